@@ -1,0 +1,46 @@
+// A group of words of one rotation grown around a seed word, formed into lines.
+#pragma once
+
+#include "layout/LayoutWordPool.h"
+
+namespace kestrel {
+
+class LayoutLine;
+class LayoutPage;
+class LayoutWord;
+
+class LayoutBlock {
+ public:
+  LayoutBlock(LayoutPage *page, int rotation);
+  ~LayoutBlock();  // destroys the pool (and its words) and the lines
+  LayoutBlock(const LayoutBlock &) = delete;
+  LayoutBlock &operator=(const LayoutBlock &) = delete;
+
+  void addWord(LayoutWord *word);
+  // Once, after the last addWord: duplicates out, lines formed and ordered.
+  void buildLines();
+
+  int compareStart(const LayoutBlock &other) const;
+  double secondaryGap(const LayoutBlock &other) const;
+  bool liesBelow(const LayoutBlock &other) const;
+  void narrowCorridor(const LayoutBlock &other);
+  // Sort comparison over an array of LayoutBlock pointers; a and b point at
+  // array elements (LayoutBlock *const *).
+  static int compareRowOrder(const void *a, const void *b);
+
+  // Font size of the first word of the first line.
+  double firstFontSize() const;
+
+  LayoutPage *page;
+  int rotation;
+  double minX = 0, maxX = -1, minY = 0, maxY = -1;
+  double corridorMin, corridorMax;
+  LayoutWordPool wordPool;
+  LayoutLine *lines = nullptr;
+  LayoutLine *lastInsertedLine = nullptr;
+  int charTotal = 0;
+  LayoutBlock *next = nullptr;
+  LayoutBlock *stackLink = nullptr;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,36 @@
+// One line of a block: a chain of words on one baseline band in reading order,
+// and the line's text with the spaces decided by the gaps.
+#pragma once
+
+#include <CharTypes.h>
+
+namespace kestrel {
+
+class LayoutBlock;
+class LayoutWord;
+
+class LayoutLine {
+ public:
+  LayoutLine(LayoutBlock *block, int rotation, double baseline);
+  ~LayoutLine();  // destroys the words of the chain and the text
+  LayoutLine(const LayoutLine &) = delete;
+  LayoutLine &operator=(const LayoutLine &) = delete;
+
+  // Appends a word (already unlinked, next cleared) and takes ownership.
+  void addWord(LayoutWord *word);
+  // Called once after the last addWord: spaces, fragment merges, chars.
+  void buildText();
+
+  LayoutBlock *block;
+  int rotation;
+  double minX = 0, maxX = -1, minY = 0, maxY = -1;
+  double baseline;
+  LayoutWord *words = nullptr;
+  LayoutWord *lastWord = nullptr;
+  Unicode *chars = nullptr;
+  int charCount = 0;
+  bool endsWithHyphen = false;
+  LayoutLine *next = nullptr;
+};
+
+}  // namespace kestrel

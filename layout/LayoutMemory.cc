@@ -1,0 +1,34 @@
+#include "layout/LayoutMemory.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kestrel {
+
+void outOfMemory() {
+  fputs("Out of memory\n", stderr);
+  exit(1);
+}
+
+void *layoutAlloc(size_t count, size_t size) {
+  if (count == 0 || size == 0) return nullptr;
+  if (count > static_cast<size_t>(-1) / size) outOfMemory();
+  void *p = malloc(count * size);
+  if (!p) outOfMemory();
+  return p;
+}
+
+void *layoutRealloc(void *pointer, size_t count, size_t size) {
+  if (count == 0 || size == 0) {
+    free(pointer);
+    return nullptr;
+  }
+  if (count > static_cast<size_t>(-1) / size) outOfMemory();
+  void *p = realloc(pointer, count * size);
+  if (!p) outOfMemory();
+  return p;
+}
+
+void layoutFree(void *pointer) { free(pointer); }
+
+}  // namespace kestrel

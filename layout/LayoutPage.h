@@ -1,0 +1,94 @@
+// The layout engine's per-page state: character intake into words and pools,
+// coalescing into blocks and flows, and the page's text output.
+#pragma once
+
+#include <CharTypes.h>
+
+class GfxState;
+class UnicodeMap;
+
+namespace kestrel {
+
+class LayoutBlock;
+class LayoutFlow;
+class LayoutFontInfo;
+class LayoutWord;
+class LayoutWordPool;
+
+// Output function of emitText: one call per piece. The bytes are consumed
+// before it returns; they need not be zero-terminated.
+using TextSink = void (*)(void *outputTarget, const char *bytes, int length);
+
+// A growable byte string for one line piece; always NUL-terminated past length.
+class LayoutByteString {
+ public:
+  LayoutByteString() = default;
+  ~LayoutByteString();
+  LayoutByteString(const LayoutByteString &) = delete;
+  LayoutByteString &operator=(const LayoutByteString &) = delete;
+
+  void append(const char *bytes, int count);
+  void clear() { length = 0; if (data) data[0] = 0; }
+  const char *bytes() const { return data ? data : ""; }
+
+  char *data = nullptr;
+  int length = 0;
+  int capacity = 0;
+};
+
+class LayoutPage {
+ public:
+  // Intake constants.
+  static constexpr double tinyCharSize = 3;
+  static constexpr int tinyCharLimit = 50000;
+  static constexpr double baselineTolerance = 0.5;
+  static constexpr double wordBreakSpace = 0.1;
+  static constexpr double overlapLimit = 0.2;
+  static constexpr double type3MWidthFactor = 1.6666666666666667;
+  static constexpr double type3LetterWidthFactor = 2;
+
+  LayoutPage();
+  ~LayoutPage();
+  LayoutPage(const LayoutPage &) = delete;
+  LayoutPage &operator=(const LayoutPage &) = delete;
+
+  // Intake.
+  void startPage(const GfxState *state);
+  void updateFont(const GfxState *state);
+  void addChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code, const Unicode *u,
+               int uLen);
+  void endPage();
+  void clear();
+
+  // Coalescing: pools into blocks, lines and flows in reading order.
+  void buildLayout();
+
+  // Text output: one call of outputFunction per line piece and separator.
+  void emitText(void *outputTarget, TextSink outputFunction);
+  void encodeFragment(const Unicode *chars, int count, const UnicodeMap *map, LayoutByteString *linePiece);
+
+  // Used inside the intake.
+  void beginWord(const GfxState *state, double x, double y);
+  void endWord();
+  void addWord(LayoutWord *word);
+
+  double pageWidth = 0;
+  double pageHeight = 0;
+  LayoutWord *openWord = nullptr;
+  int nextCharIndex = 0;
+  LayoutFontInfo *currentFont = nullptr;
+  double currentFontSize = 0;
+  int tinyCharCount = 0;
+  bool lastCharBroke = false;
+  LayoutWordPool *pools[4] = {nullptr, nullptr, nullptr, nullptr};
+  LayoutFlow *flows = nullptr;
+  LayoutBlock **blocks = nullptr;
+  int blockCount = 0;
+  int primaryRotation = -1;
+  bool primaryLeftToRight = true;
+  LayoutFontInfo **fonts = nullptr;
+  int fontCount = 0;
+  int fontCapacity = 0;
+};
+
+}  // namespace kestrel

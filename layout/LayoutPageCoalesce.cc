@@ -1,0 +1,6 @@
+// STUB: to be implemented (page coalescing).
+#include "layout/LayoutPage.h"
+
+namespace kestrel {
+void LayoutPage::buildLayout() {}
+}  // namespace kestrel

@@ -1,0 +1,70 @@
+// The layout engine's smallest records: a font on the current page, and a
+// word, a run of characters on one baseline in one reading direction.
+#pragma once
+
+#include <CharTypes.h>
+
+#include <memory>
+
+class GfxFont;
+class GfxState;
+
+namespace kestrel {
+
+// One record per distinct library font object on a page. The record keeps the
+// font object alive: the library frees a form's fonts when the form ends and
+// may hand the same address to another font, which must never match.
+class LayoutFontInfo {
+ public:
+  explicit LayoutFontInfo(std::shared_ptr<GfxFont> font) : font(std::move(font)) {}
+
+  // Whether `font` is the state's current font; a record without a font
+  // matches a state without one.
+  bool matches(const GfxState *state) const;
+
+  std::shared_ptr<GfxFont> font;  // may be null
+};
+
+// Rotation: 0 reads +x, 1 reads +y, 2 reads -x, 3 reads -y (device space, y down).
+class LayoutWord {
+ public:
+  // (x, y) is the start point in user space; only the state's CTM is read.
+  LayoutWord(const GfxState *state, int rotation, double x, double y, int charIndex, LayoutFontInfo *fontInfo,
+             double fontSize);
+  // The same with the CTM given directly [a b c d e f].
+  LayoutWord(const double *ctm, int rotation, double x, double y, int charIndex, LayoutFontInfo *fontInfo,
+             double fontSize);
+  ~LayoutWord();
+  LayoutWord(const LayoutWord &) = delete;
+  LayoutWord &operator=(const LayoutWord &) = delete;
+
+  // Appends code point u whose near edge on the baseline is the device point
+  // (x, y) and whose advance is the device vector (dx, dy).
+  void addChar(double x, double y, double dx, double dy, Unicode u);
+  // Appends other's characters; other is left unchanged.
+  void merge(const LayoutWord &other);
+  // -1, 0 or 1: negative when this word starts earlier in reading direction.
+  int compareStart(const LayoutWord &other) const;
+  // Distance from this word's far end to other's near end along the reading
+  // direction; negative when they overlap.
+  double gapTo(const LayoutWord &other) const;
+
+  int rotation;
+  double minX, maxX, minY, maxY;
+  double baseline;
+  Unicode *chars = nullptr;
+  double *charEdges = nullptr;
+  int charCount = 0;
+  int charCapacity = 0;
+  int charIndex;
+  int charSpan = 0;
+  LayoutFontInfo *fontInfo;
+  double fontSize;
+  bool spaceFollows = false;
+  LayoutWord *next = nullptr;
+};
+
+// Three-way sign of a difference: -1 below 0, 1 above 0, 0 otherwise (NaN too).
+inline int compareDifference(double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+
+}  // namespace kestrel

@@ -1,0 +1,14 @@
+// Strong bidirectional classes of the Basic Multilingual Plane, generated from
+// the Unicode Character Database (tools/gen_unicode_direction.py).
+#pragma once
+
+#include <CharTypes.h>
+
+namespace kestrel {
+
+// Bidi class L. False above U+FFFF.
+bool unicodeTypeL(Unicode c);
+// Bidi class R or AL. False above U+FFFF.
+bool unicodeTypeR(Unicode c);
+
+}  // namespace kestrel

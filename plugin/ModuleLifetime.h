@@ -1,0 +1,16 @@
+// Process-wide set-up when the module is loaded and teardown when it is
+// unloaded. The module's load notification calls these; tests call them
+// directly around code that needs the library's global parameters.
+#pragma once
+
+namespace kestrel {
+
+// Creates the library's global parameters, reads the text settings (xpdfrc)
+// and resolves the text encoding map.
+void moduleSetUp();
+
+// Ends an open full-text retrieval, then releases the settings and the
+// library's global parameters.
+void moduleTearDown();
+
+}  // namespace kestrel

@@ -1,0 +1,64 @@
+// The four settings the extracted text depends on, kept in the library's
+// place: Poppler keeps none of them but the encoding and reads no xpdfrc.
+#pragma once
+
+#include <string>
+
+class UnicodeMap;
+
+namespace kestrel {
+
+enum TextEOL { eolUnix, eolDOS, eolMac };
+
+class TextSettings {
+ public:
+  // The defaults: "Latin1", dos line ends, page breaks on, tiny characters off.
+  TextSettings();
+  ~TextSettings();
+  TextSettings(const TextSettings &) = delete;
+  TextSettings &operator=(const TextSettings &) = delete;
+
+  // Reads the first "xpdfrc" that opens: in $HOME (the current directory when
+  // HOME is unset), else beside the host's executable. Returns the path read,
+  // or an empty string when none opened.
+  std::string readConfigFile();
+
+  // Parses one configuration file's text; unknown commands and malformed
+  // lines are skipped. `baseDir` resolves relative unicodeMap file names.
+  void parseConfig(const std::string &text, const std::string &baseDir);
+
+  // Resolves the map for the configured encoding name (resident, poppler-data
+  // or a "unicodeMap" file). Needs the library's global parameters.
+  void resolveTextEncoding();
+
+  const std::string &getTextEncodingName() const { return textEncodingName; }
+  // The resolved map, or null when the name has none. Stable until teardown.
+  const UnicodeMap *getTextEncoding() const { return textEncoding; }
+  TextEOL getTextEOL() const { return textEOL; }
+  bool getTextPageBreaks() const { return textPageBreaks; }
+  bool getTextKeepTinyChars() const { return textKeepTinyChars; }
+
+  void setTextEncodingName(const std::string &name) { textEncodingName = name; }
+  void setTextEOL(TextEOL eol) { textEOL = eol; }
+  void setTextPageBreaks(bool on) { textPageBreaks = on; }
+  void setTextKeepTinyChars(bool on) { textKeepTinyChars = on; }
+
+ private:
+  struct UserMaps;
+
+  std::string textEncodingName;
+  TextEOL textEOL;
+  bool textPageBreaks;
+  bool textKeepTinyChars;
+  const UnicodeMap *textEncoding = nullptr;
+  UserMaps *userMaps;  // maps named by "unicodeMap" and UCS-2; owned
+};
+
+// Created at set-up and destroyed at teardown, like the library's
+// globalParams. Null outside that span: readers then use the defaults.
+extern TextSettings *textSettings;
+
+// The map for the configured text encoding (textEncodingMap), or null.
+const UnicodeMap *textEncodingMap();
+
+}  // namespace kestrel

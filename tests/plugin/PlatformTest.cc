@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <PDFDoc.h>
+#include <GlobalParams.h>
+
+#include "platform/FileTime.h"
+#include "platform/Threads.h"
+#include "support/PdfWriter.h"
+
+namespace kestrel {
+namespace {
+
+uint64_t ticks(const FileTime &ft) { return (static_cast<uint64_t>(ft.highDateTime) << 32) | ft.lowDateTime; }
+
+TEST(FileTimeTest, ConvertsKnownDatesAndRejectsInvalidOnes) {
+  FileTime ft{0, 0};
+  SystemTime unixEpoch{1970, 1, 0, 1, 0, 0, 0, 0};
+  ASSERT_TRUE(systemTimeToFileTime(&unixEpoch, &ft));
+  EXPECT_EQ(ticks(ft), 116444736000000000ULL);
+  SystemTime first{1601, 1, 0, 1, 0, 0, 0, 0};
+  ASSERT_TRUE(systemTimeToFileTime(&first, &ft));
+  EXPECT_EQ(ticks(ft), 0u);
+  SystemTime leap{2024, 2, 0, 29, 23, 59, 59, 0};
+  EXPECT_TRUE(systemTimeToFileTime(&leap, &ft));
+
+  struct { SystemTime st; } bad[] = {
+      {{1600, 12, 0, 31, 0, 0, 0, 0}}, {{30828, 1, 0, 1, 0, 0, 0, 0}}, {{2005, 13, 0, 1, 0, 0, 0, 0}},
+      {{2005, 0, 0, 1, 0, 0, 0, 0}},   {{2005, 2, 0, 29, 0, 0, 0, 0}},  {{1900, 2, 0, 29, 0, 0, 0, 0}},
+      {{2005, 4, 0, 31, 0, 0, 0, 0}},  {{2005, 1, 0, 0, 0, 0, 0, 0}},   {{2005, 1, 0, 1, 24, 0, 0, 0}},
+      {{2005, 1, 0, 1, 0, 60, 0, 0}},  {{2005, 1, 0, 1, 0, 0, 60, 0}},
+  };
+  for (auto &b : bad) {
+    FileTime untouched{0xAAAAAAAA, 0xBBBBBBBB};
+    EXPECT_FALSE(systemTimeToFileTime(&b.st, &untouched)) << b.st.year << "-" << b.st.month << "-" << b.st.day;
+    EXPECT_EQ(untouched.lowDateTime, 0xAAAAAAAAu);
+    EXPECT_EQ(untouched.highDateTime, 0xBBBBBBBBu);
+  }
+}
+
+TEST(ThreadsTest, SemaphoreRespectsMaximumAndReadyHandleWinsOverEndedThread) {
+  platform::Handle sem = platform::createSemaphore(0, 1);
+  ASSERT_NE(sem, nullptr);
+  EXPECT_TRUE(platform::releaseSemaphore(sem, 1));
+  EXPECT_FALSE(platform::releaseSemaphore(sem, 1));  // maximum 1
+
+  platform::Handle thread = platform::createSuspendedThread([](void *) -> int32_t { return -3; }, nullptr);
+  ASSERT_NE(thread, nullptr);
+  int32_t code = 0;
+  EXPECT_FALSE(platform::getExitCode(thread, &code));  // suspended: not ended
+  ASSERT_TRUE(platform::resumeThread(thread));
+  ASSERT_TRUE(platform::waitForOne(thread));
+  ASSERT_TRUE(platform::getExitCode(thread, &code));
+  EXPECT_EQ(code, -3);
+
+  platform::Handle pair[2] = {sem, thread};
+  EXPECT_EQ(platform::waitForAny(pair, 2), 0);  // the ready semaphore comes first
+  EXPECT_EQ(platform::waitForAny(pair, 2), 1);  // then the ended thread
+  platform::closeHandle(thread);
+  platform::closeHandle(sem);
+}
+
+TEST(PdfWriterTest, LibraryOpensTheFixture) {
+  globalParams = std::make_unique<GlobalParams>();
+  testing::TempDir dir;
+  testing::PdfWriter pdf;
+  pdf.info = "<< /Title (Hello) >>";
+  pdf.addPage().content = testing::showText("F1", 12, 72, 700, "Hello (world)");
+  pdf.addPage(300, 400);
+  ASSERT_TRUE(pdf.writeTo(dir.file("a.pdf")));
+  PDFDoc doc(std::make_unique<GooString>(dir.file("a.pdf")));
+  ASSERT_TRUE(doc.isOk());
+  EXPECT_EQ(doc.getNumPages(), 2);
+  globalParams.reset();
+}
+
+}  // namespace
+}  // namespace kestrel

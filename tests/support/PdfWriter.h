@@ -1,0 +1,75 @@
+// A small PDF writer for test fixtures: exact control over pages, content
+// streams, fonts, the Info dictionary and the file's bytes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrel {
+namespace testing {
+
+class PdfWriter {
+ public:
+  struct Page {
+    double width = 612;
+    double height = 792;
+    std::string content;          // the page's content stream
+    std::string extraResources;   // inserted into /Resources << ... >>, e.g. "/XObject << /X1 7 0 R >>"
+    std::string extraFonts;       // inserted into /Font << ... >>, e.g. "/T3 9 0 R"
+    std::string extraEntries;     // inserted into the page dictionary, e.g. "/Rotate 90"
+  };
+
+  // Standard fonts in every page's resources: /F1 Helvetica, /F2 Courier,
+  // /F3 Times-Roman, all WinAnsiEncoding; built-in metrics apply.
+  PdfWriter();
+
+  std::string headerVersion = "1.4";  // "%PDF-<headerVersion>"
+  std::string junkBeforeHeader;       // bytes written before the header
+  // The Info dictionary's body ("<< /Title (x) >>"); empty means no Info entry.
+  std::string info;
+  std::string catalogExtra;           // inserted into the catalog, e.g. "/Version /1.7"
+  std::string trailerExtra;           // inserted into the trailer, e.g. an /Encrypt entry
+
+  // Adds an indirect object with the given body; returns its number.
+  int addObject(const std::string &body);
+  // Adds a stream object; `dictEntries` go inside << >> besides /Length.
+  int addStream(const std::string &dictEntries, const std::string &data);
+
+  Page &addPage(double width = 612, double height = 792);
+  std::vector<Page> pages;
+
+  std::string build() const;
+  bool writeTo(const std::string &path) const;
+
+ private:
+  std::vector<std::string> objects;  // bodies of objects 3..; 1 catalog, 2 pages
+};
+
+// A PDF literal string, "(...)" with \, ( and ) escaped; bytes are kept.
+std::string pdfLiteral(const std::string &bytes);
+// A PDF hex string "<...>" of the bytes.
+std::string pdfHex(const std::string &bytes);
+// UTF-16BE with the FE FF mark, from UTF-8 text (BMP and surrogate pairs).
+std::string utf16be(const std::string &utf8);
+
+// "BT /<font> <size> Tf <x> <y> Td (<text>) Tj ET\n"
+std::string showText(const std::string &font, double size, double x, double y, const std::string &text);
+
+// A fresh directory removed with its contents when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return dir; }
+  std::string file(const std::string &name) const { return dir + "/" + name; }
+
+ private:
+  std::string dir;
+};
+
+bool writeFile(const std::string &path, const std::string &bytes);
+
+}  // namespace testing
+}  // namespace kestrel
