@@ -89,6 +89,9 @@ class LayoutPage {
   LayoutFontInfo **fonts = nullptr;
   int fontCount = 0;
   int fontCapacity = 0;
+  // fonts[0 .. retiredFontCount) are retired records, kept for the words that
+  // point at them; updateFont scans only the rest.
+  int retiredFontCount = 0;
 };
 
 }  // namespace kestrel

@@ -1,15 +1,324 @@
-// STUB: to be implemented (page record and character intake).
+// The page record and its character intake: drawn characters into words, and
+// finished words into the pool of their rotation.
+#include <GfxFont.h>
+#include <GfxState.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "layout/LayoutBlock.h"
+#include "layout/LayoutFlow.h"
+#include "layout/LayoutMemory.h"
 #include "layout/LayoutPage.h"
+#include "layout/LayoutWord.h"
+#include "layout/LayoutWordPool.h"
+#include "plugin/TextSettings.h"
 
 namespace kestrel {
-LayoutPage::LayoutPage() {}
-LayoutPage::~LayoutPage() {}
-void LayoutPage::startPage(const GfxState *) {}
-void LayoutPage::updateFont(const GfxState *) {}
-void LayoutPage::addChar(const GfxState *, double, double, double, double, CharCode, const Unicode *, int) {}
-void LayoutPage::endPage() {}
-void LayoutPage::clear() {}
-void LayoutPage::beginWord(const GfxState *, double, double) {}
-void LayoutPage::endWord() {}
-void LayoutPage::addWord(LayoutWord *) {}
+
+namespace {
+
+constexpr int initialFontCapacity = 8;
+
+// Counters stop at INT_MAX: nested forms can draw more characters on one page
+// than an int counts, and signed overflow would be undefined.
+inline void countUp(int &counter) {
+  if (counter < INT_MAX) ++counter;
+}
+
+bool keepTinyChars() { return textSettings && textSettings->getTextKeepTinyChars(); }
+
+bool isType3(const GfxFont *font) { return font && font->getType() == fontType3; }
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Type 3 glyphs are drawn in their own units; guess their scale from the
+// width of a typical glyph.
+double type3FontSize(const Gfx8BitFont *font, double size) {
+  int mCode = -1, letterCode = -1, anyCode = -1;
+  for (int code = 0; code < 256; ++code) {
+    const char *name = font->getCharName(code);
+    if (!name) continue;
+    double width = font->getWidth(static_cast<unsigned char>(code));
+    if (strcmp(name, "m") == 0) mCode = code;
+    if (letterCode < 0 && isAsciiLetter(name[0]) && name[1] == '\0') letterCode = code;
+    if (anyCode < 0 && width > 0) anyCode = code;
+  }
+  double w;
+  if (mCode >= 0 && (w = font->getWidth(static_cast<unsigned char>(mCode))) > 0) {
+    size = (size * w) * LayoutPage::type3MWidthFactor;
+  } else if (letterCode >= 0 && (w = font->getWidth(static_cast<unsigned char>(letterCode))) > 0) {
+    size = (size * w) * LayoutPage::type3LetterWidthFactor;
+  } else if (anyCode >= 0) {
+    size = (size * font->getWidth(static_cast<unsigned char>(anyCode))) * LayoutPage::type3LetterWidthFactor;
+  }
+  const double *f = font->getFontMatrix();
+  if (f[0] != 0) size = std::fabs(f[3] / f[0]) * size;
+  return size;
+}
+
+}  // namespace
+
+LayoutPage::LayoutPage() {
+  for (LayoutWordPool *&pool : pools) pool = layoutNew<LayoutWordPool>();
+  fonts = layoutArray<LayoutFontInfo *>(initialFontCapacity);
+  fontCapacity = initialFontCapacity;
+}
+
+LayoutPage::~LayoutPage() {
+  clear();
+  for (LayoutWordPool *&pool : pools) {
+    delete pool;
+    pool = nullptr;
+  }
+  layoutFree(fonts);
+  fonts = nullptr;
+  fontCapacity = 0;
+}
+
+void LayoutPage::clear() {
+  delete openWord;
+  openWord = nullptr;
+
+  for (LayoutWordPool *&pool : pools) {
+    delete pool;
+    pool = nullptr;
+  }
+  while (flows) {
+    LayoutFlow *flow = flows;
+    flows = flow->next;
+    flow->next = nullptr;
+    delete flow;
+  }
+  // The flows owned the blocks; the array only pointed at them.
+  layoutFree(blocks);
+  blocks = nullptr;
+  blockCount = 0;
+
+  // Words are gone, so no word points at a font record any more.
+  for (int i = 0; i < fontCount; ++i) delete fonts[i];
+  layoutFree(fonts);
+  fonts = nullptr;
+  fontCount = 0;
+  fontCapacity = 0;
+  retiredFontCount = 0;
+
+  currentFontSize = 0;
+  nextCharIndex = 0;
+  currentFont = nullptr;
+  tinyCharCount = 0;
+
+  for (LayoutWordPool *&pool : pools) pool = layoutNew<LayoutWordPool>();
+  fonts = layoutArray<LayoutFontInfo *>(initialFontCapacity);
+  fontCapacity = initialFontCapacity;
+}
+
+void LayoutPage::startPage(const GfxState *state) {
+  clear();
+  if (state) {
+    pageWidth = state->getPageWidth();
+    pageHeight = state->getPageHeight();
+  } else {
+    pageWidth = 0;
+    pageHeight = 0;
+  }
+}
+
+void LayoutPage::updateFont(const GfxState *state) {
+  currentFont = nullptr;
+  for (int i = retiredFontCount; i < fontCount; ++i) {
+    LayoutFontInfo *record = fonts[i];
+    if (record->matches(state)) {
+      currentFont = record;
+      break;
+    }
+    // Held by this record alone, the font is gone from the library: retire
+    // the record out of the scanned part. At most one record matches, so
+    // the order of the others does not matter.
+    if (record->font && record->font.use_count() == 1) {
+      record->retire();
+      fonts[i] = fonts[retiredFontCount];
+      fonts[retiredFontCount++] = record;
+    }
+  }
+  std::shared_ptr<GfxFont> font = state ? state->getFont() : nullptr;
+  if (!currentFont) {
+    if (fontCount == fontCapacity) {
+      if (fontCapacity > INT_MAX / 2) outOfMemory();
+      fontCapacity *= 2;
+      fonts = layoutGrow(fonts, static_cast<size_t>(fontCapacity));
+    }
+    currentFont = layoutNew<LayoutFontInfo>(font);
+    fonts[fontCount++] = currentFont;
+  }
+
+  if (!state) {
+    currentFontSize = 0;
+    return;
+  }
+  const double *c = state->getCTM();
+  const double *t = state->getTextMat();
+  double s = state->getFontSize();
+  double x1 = t[2] * s;
+  double y1 = t[3] * s;
+  double x2 = c[0] * x1 + c[2] * y1;
+  double y2 = c[1] * x1 + c[3] * y1;
+  currentFontSize = std::sqrt(x2 * x2 + y2 * y2);
+
+  if (isType3(font.get()))
+    currentFontSize = type3FontSize(static_cast<const Gfx8BitFont *>(font.get()), currentFontSize);
+
+  // A size that is not a finite number (huge matrices, NaN operands) would
+  // spread into every word box; such text is treated as having no size.
+  if (!std::isfinite(currentFontSize)) currentFontSize = 0;
+}
+
+void LayoutPage::beginWord(const GfxState *state, double x, double y) {
+  // The library always reports a font before drawing; without one the word
+  // still needs a record to point at.
+  if (!currentFont) updateFont(state);
+
+  const double *c = state->getCTM();
+  const double *t = state->getTextMat();
+  double m0 = t[0] * c[0] + t[1] * c[2];
+  double m1 = t[0] * c[1] + t[1] * c[3];
+  double m2 = t[2] * c[0] + t[3] * c[2];
+  double m3 = t[2] * c[1] + t[3] * c[3];
+
+  const GfxFont *font = state->getFont().get();
+  if (isType3(font)) {
+    const double *f = font->getFontMatrix();
+    double n0 = f[0] * m0 + f[1] * m2;
+    double n1 = f[0] * m1 + f[1] * m3;
+    double n2 = f[2] * m0 + f[3] * m2;
+    double n3 = f[2] * m1 + f[3] * m3;
+    m0 = n0;
+    m1 = n1;
+    m2 = n2;
+    m3 = n3;
+  }
+
+  int rotation;
+  if (std::fabs(m0 * m3) > std::fabs(m1 * m2))
+    rotation = m3 < 0 ? 0 : 2;
+  else
+    rotation = m2 > 0 ? 1 : 3;
+
+  openWord = layoutNew<LayoutWord>(state, rotation, x, y, nextCharIndex, currentFont, currentFontSize);
+}
+
+void LayoutPage::endWord() {
+  if (!openWord) return;
+  LayoutWord *word = openWord;
+  openWord = nullptr;
+  addWord(word);
+}
+
+void LayoutPage::addWord(LayoutWord *word) {
+  if (word->charCount == 0) {
+    delete word;
+    return;
+  }
+  pools[word->rotation]->addWord(word);
+}
+
+void LayoutPage::addChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code,
+                         const Unicode *u, int uLen) {
+  if (!state) return;
+  if (!u || uLen < 0) uLen = 0;
+  const double *c = state->getCTM();
+  double X = c[0] * x + c[2] * y + c[4];
+  double Y = c[1] * x + c[3] * y + c[5];
+  // Written so that a point that is not a number fails the test.
+  if (!(X >= 0 && X <= pageWidth && Y >= 0 && Y <= pageHeight) || !std::isfinite(X) || !std::isfinite(Y)) return;
+
+  // Own advance: without character and word spacing.
+  double sp = state->getCharSpace();
+  if (code == 32) sp += state->getWordSpace();
+  sp *= state->getHorizScaling();
+  const double *t = state->getTextMat();
+  double ownDx = dx - sp * t[0];
+  double ownDy = dy - sp * t[1];
+  double W = c[0] * ownDx + c[2] * ownDy;
+  double H = c[1] * ownDx + c[3] * ownDy;
+  if (!std::isfinite(W) || !std::isfinite(H)) return;
+
+  if (!keepTinyChars() && std::fabs(W) < tinyCharSize && std::fabs(H) < tinyCharSize) {
+    countUp(tinyCharCount);
+    if (tinyCharCount > tinyCharLimit) return;
+  }
+
+  // A word is begun only for a character that is kept: a word begun for a
+  // dropped one would stay open and empty, and the next character, wherever
+  // it lies, would join it on the dropped one's baseline.
+  if (!openWord) beginWord(state, x, y);
+
+  if (uLen == 1 && u[0] == 32) {
+    countUp(openWord->charSpan);
+    countUp(nextCharIndex);
+    endWord();
+    return;
+  }
+
+  if (openWord->charCount > 0) {
+    const LayoutWord *w = openWord;
+    double base, gap;
+    switch (w->rotation) {
+      case 0:
+        base = Y;
+        gap = X - w->maxX;
+        break;
+      case 1:
+        base = X;
+        gap = Y - w->maxY;
+        break;
+      case 2:
+        base = Y;
+        gap = w->minX - X;
+        break;
+      default:
+        base = X;
+        gap = w->minY - Y;
+        break;
+    }
+    if (std::fabs(base - w->baseline) > baselineTolerance || gap > w->fontSize * wordBreakSpace ||
+        gap < w->fontSize * -overlapLimit || lastCharBroke) {
+      lastCharBroke = true;
+      endWord();
+      beginWord(state, x, y);
+    } else {
+      lastCharBroke = false;
+    }
+  } else {
+    lastCharBroke = false;
+  }
+
+  // Drawn against the reading direction: store the character from its far
+  // edge with a positive advance, in a word of its own.
+  int rotation = openWord->rotation;
+  if ((rotation == 0 && W < 0) || (rotation == 1 && H < 0) || (rotation == 2 && W > 0) ||
+      (rotation == 3 && H > 0)) {
+    endWord();
+    beginWord(state, x + ownDx, y + ownDy);
+    X = X + W;
+    Y = Y + H;
+    W = -W;
+    H = -H;
+  }
+
+  if (uLen != 0) {
+    double r = 1.0 / uLen;
+    W = W * r;
+    H = H * r;
+  }
+  for (int i = 0; i < uLen; ++i) openWord->addChar(X + i * W, Y + i * H, W, H, u[i]);
+
+  countUp(openWord->charSpan);
+  countUp(nextCharIndex);
+}
+
+void LayoutPage::endPage() { endWord(); }
+
 }  // namespace kestrel

@@ -1,15 +1,182 @@
-// STUB: to be implemented (words and font records).
 #include "layout/LayoutWord.h"
 
+#include <GfxFont.h>
+#include <GfxState.h>
+
+#include <climits>
+
+#include "layout/LayoutMemory.h"
+
 namespace kestrel {
-bool LayoutFontInfo::matches(const GfxState *) const { return false; }
-LayoutWord::LayoutWord(const GfxState *, int r, double, double, int ci, LayoutFontInfo *fi, double fs)
-    : rotation(r), minX(0), maxX(0), minY(0), maxY(0), baseline(0), charIndex(ci), fontInfo(fi), fontSize(fs) {}
-LayoutWord::LayoutWord(const double *, int r, double, double, int ci, LayoutFontInfo *fi, double fs)
-    : rotation(r), minX(0), maxX(0), minY(0), maxY(0), baseline(0), charIndex(ci), fontInfo(fi), fontSize(fs) {}
-LayoutWord::~LayoutWord() {}
-void LayoutWord::addChar(double, double, double, double, Unicode) {}
-void LayoutWord::merge(const LayoutWord &) {}
-int LayoutWord::compareStart(const LayoutWord &) const { return 0; }
-double LayoutWord::gapTo(const LayoutWord &) const { return 0; }
+
+namespace {
+
+const double identityCtm[6] = {1, 0, 0, 1, 0, 0};
+
+// Grows a word's character arrays to `capacity` slots (edges one more).
+void growChars(LayoutWord &word, int capacity) {
+  word.chars = layoutGrow(word.chars, static_cast<size_t>(capacity));
+  word.charEdges = layoutGrow(word.charEdges, static_cast<size_t>(capacity) + 1);
+  word.charCapacity = capacity;
+}
+
+}  // namespace
+
+bool LayoutFontInfo::matches(const GfxState *state) const {
+  if (retired) return false;
+  const GfxFont *current = state ? state->getFont().get() : nullptr;
+  return font.get() == current;
+}
+
+LayoutWord::LayoutWord(const GfxState *state, int rotation, double x, double y, int charIndex,
+                       LayoutFontInfo *fontInfo, double fontSize)
+    : LayoutWord(state ? state->getCTM() : identityCtm, rotation, x, y, charIndex, fontInfo, fontSize) {}
+
+LayoutWord::LayoutWord(const double *ctm, int rotation, double x, double y, int charIndex, LayoutFontInfo *fontInfo,
+                       double fontSize)
+    : rotation(rotation & 3), charIndex(charIndex), fontInfo(fontInfo), fontSize(fontSize) {
+  double X = ctm[0] * x + ctm[2] * y + ctm[4];
+  double Y = ctm[1] * x + ctm[3] * y + ctm[5];
+
+  double ascent, descent;
+  const GfxFont *font = fontInfo ? fontInfo->font.get() : nullptr;
+  if (font) {
+    ascent = fontSize * font->getAscent();
+    descent = fontSize * font->getDescent();
+  } else {
+    ascent = 0.95 * fontSize;
+    descent = -0.35 * fontSize;
+  }
+
+  // The primary extent is set by the first addChar.
+  minX = maxX = X;
+  minY = maxY = Y;
+  switch (this->rotation) {
+    case 0:
+      minY = Y - ascent;
+      maxY = Y - descent;
+      baseline = Y;
+      break;
+    case 1:
+      minX = X + descent;
+      maxX = X + ascent;
+      baseline = X;
+      break;
+    case 2:
+      minY = Y + descent;
+      maxY = Y + ascent;
+      baseline = Y;
+      break;
+    default:
+      minX = X - ascent;
+      maxX = X - descent;
+      baseline = X;
+      break;
+  }
+
+  // The secondary extent is never empty.
+  if (this->rotation & 1) {
+    if (minX == maxX) {
+      minX = baseline;
+      maxX = baseline + 1;
+    }
+  } else if (minY == maxY) {
+    minY = baseline;
+    maxY = baseline + 1;
+  }
+}
+
+LayoutWord::~LayoutWord() {
+  layoutFree(chars);
+  layoutFree(charEdges);
+}
+
+void LayoutWord::addChar(double x, double y, double dx, double dy, Unicode u) {
+  int n = charCount;
+  if (n == charCapacity) {
+    if (charCapacity > INT_MAX - 16) outOfMemory();
+    growChars(*this, charCapacity + 16);
+  }
+  chars[n] = u;
+  switch (rotation) {
+    case 0:
+      if (n == 0) minX = x;
+      charEdges[n] = x;
+      charEdges[n + 1] = x + dx;
+      maxX = x + dx;
+      break;
+    case 1:
+      if (n == 0) minY = y;
+      charEdges[n] = y;
+      charEdges[n + 1] = y + dy;
+      maxY = y + dy;
+      break;
+    case 2:
+      if (n == 0) maxX = x;
+      charEdges[n] = x;
+      charEdges[n + 1] = x + dx;
+      minX = x + dx;
+      break;
+    default:
+      if (n == 0) maxY = y;
+      charEdges[n] = y;
+      charEdges[n + 1] = y + dy;
+      minY = y + dy;
+      break;
+  }
+  charCount = n + 1;
+}
+
+void LayoutWord::merge(const LayoutWord &other) {
+  if (other.minX < minX) minX = other.minX;
+  if (other.minY < minY) minY = other.minY;
+  if (other.maxX > maxX) maxX = other.maxX;
+  if (other.maxY > maxY) maxY = other.maxY;
+
+  if (other.charCount > INT_MAX - charCount) outOfMemory();
+  int total = charCount + other.charCount;
+  if (total > charCapacity) growChars(*this, total);
+
+  for (int i = 0; i < other.charCount; ++i) {
+    chars[charCount + i] = other.chars[i];
+    charEdges[charCount + i] = other.charEdges[i];
+  }
+  // A word without characters has no edges; keep ours then.
+  if (other.charCount > 0) charEdges[total] = other.charEdges[other.charCount];
+  charCount = total;
+  charSpan = other.charSpan > INT_MAX - charSpan ? INT_MAX : charSpan + other.charSpan;
+}
+
+int LayoutWord::compareStart(const LayoutWord &other) const {
+  double d;
+  switch (rotation) {
+    case 0:
+      d = minX - other.minX;
+      break;
+    case 1:
+      d = minY - other.minY;
+      break;
+    case 2:
+      d = other.maxX - maxX;
+      break;
+    default:
+      d = other.maxY - maxY;
+      break;
+  }
+  return compareDifference(d);
+}
+
+double LayoutWord::gapTo(const LayoutWord &other) const {
+  switch (rotation) {
+    case 0:
+      return other.minX - maxX;
+    case 1:
+      return other.minY - maxY;
+    case 2:
+      return minX - other.maxX;
+    default:
+      return minY - other.maxY;
+  }
+}
+
 }  // namespace kestrel

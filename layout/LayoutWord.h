@@ -11,18 +11,28 @@ class GfxState;
 
 namespace kestrel {
 
-// One record per distinct library font object on a page. The record keeps the
-// font object alive: the library frees a form's fonts when the form ends and
-// may hand the same address to another font, which must never match.
+// One record per distinct library font object on a page. Until retired, the
+// record keeps the font object alive: the library frees a form's fonts when
+// the form ends and may hand the same address to another font, which must
+// never match.
 class LayoutFontInfo {
  public:
   explicit LayoutFontInfo(std::shared_ptr<GfxFont> font) : font(std::move(font)) {}
 
   // Whether `font` is the state's current font; a record without a font
-  // matches a state without one.
+  // matches a state without one. A retired record matches nothing.
   bool matches(const GfxState *state) const;
 
+  // Lets go of a font the library no longer holds; it can never be current
+  // again, and a page may load thousands of such fonts (a form drawn over and
+  // over loads its fonts anew each time).
+  void retire() {
+    font.reset();
+    retired = true;
+  }
+
   std::shared_ptr<GfxFont> font;  // may be null
+  bool retired = false;
 };
 
 // Rotation: 0 reads +x, 1 reads +y, 2 reads -x, 3 reads -y (device space, y down).
