@@ -1,15 +1,336 @@
-// STUB: to be implemented (blocks).
 #include "layout/LayoutBlock.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "layout/LayoutBucketWalk.h"
+#include "layout/LayoutLine.h"
+#include "layout/LayoutPage.h"
+#include "layout/LayoutWord.h"
+
 namespace kestrel {
-LayoutBlock::LayoutBlock(LayoutPage *p, int r) : page(p), rotation(r), corridorMin(0), corridorMax(0) {}
-LayoutBlock::~LayoutBlock() {}
-void LayoutBlock::addWord(LayoutWord *) {}
-void LayoutBlock::buildLines() {}
-int LayoutBlock::compareStart(const LayoutBlock &) const { return 0; }
-double LayoutBlock::secondaryGap(const LayoutBlock &) const { return 0; }
-bool LayoutBlock::liesBelow(const LayoutBlock &) const { return false; }
-void LayoutBlock::narrowCorridor(const LayoutBlock &) {}
-int LayoutBlock::compareRowOrder(const void *, const void *) { return 0; }
-double LayoutBlock::firstFontSize() const { return 0; }
+
+namespace {
+
+// Duplicate tolerances, as fractions of the visited word's font size: along
+// the reading direction and across it.
+constexpr double duplicatePrimaryTolerance = 0.1;
+constexpr double duplicateSecondaryTolerance = 0.2;
+// A line takes words whose baselines lie within this of its first word's.
+constexpr double lineBaselineReach = 0.5;
+// Overlap with the line's last word still allowed, and the widest gap bridged.
+constexpr double lineOverlapLimit = 0.2;
+constexpr double lineGapLimit = 1.5;
+
+int clampedBucket(const LayoutWordPool &pool, double value) {
+  int bucket = LayoutWordPool::bucketOf(value);
+  if (bucket < pool.minBucket) return pool.minBucket;
+  if (bucket > pool.maxBucket) return pool.maxBucket;
+  return bucket;
+}
+
+bool sameChars(const LayoutWord &a, const LayoutWord &b) {
+  return a.charCount == b.charCount &&
+         (a.charCount == 0 || std::memcmp(a.chars, b.chars, sizeof(Unicode) * static_cast<size_t>(a.charCount)) == 0);
+}
+
+// Whether d is a second drawing of w (fake bold, shadow, overprint).
+bool isDuplicate(const LayoutWord &w, const LayoutWord &d, int rotation) {
+  if (!sameChars(w, d)) return false;
+  double p = duplicatePrimaryTolerance * w.fontSize;
+  double s = duplicateSecondaryTolerance * w.fontSize;
+  double xTolerance = (rotation == 0 || rotation == 2) ? p : s;
+  double yTolerance = (rotation == 0 || rotation == 2) ? s : p;
+  return std::fabs(w.minX - d.minX) < xTolerance && std::fabs(w.maxX - d.maxX) < xTolerance &&
+         std::fabs(w.minY - d.minY) < yTolerance && std::fabs(w.maxY - d.maxY) < yTolerance;
+}
+
+int primaryRotationOf(const LayoutBlock &block) { return block.page ? block.page->primaryRotation : 0; }
+
+bool primaryAlongX(const LayoutBlock &block) {
+  int r = primaryRotationOf(block);
+  return r != 1 && r != 3;
+}
+
+// Line order: > 0 when line a belongs after line b.
+double lineOrder(const LayoutLine &a, const LayoutLine &b) {
+  double d;
+  switch (a.rotation) {
+    case 0:
+    case 3:
+      d = a.baseline - b.baseline;
+      break;
+    default:
+      d = b.baseline - a.baseline;
+      break;
+  }
+  if (d == 0) {
+    switch (a.rotation) {
+      case 0:
+        d = a.minX - b.minX;
+        break;
+      case 1:
+        d = a.minY - b.minY;
+        break;
+      case 2:
+        d = b.maxX - a.maxX;
+        break;
+      default:
+        d = b.maxY - a.maxY;
+        break;
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
+LayoutBlock::LayoutBlock(LayoutPage *page, int rotation)
+    : page(page), rotation(rotation), corridorMin(0), corridorMax(page ? page->pageWidth : 0) {}
+
+LayoutBlock::~LayoutBlock() {
+  LayoutLine *line = lines;
+  while (line) {
+    LayoutLine *following = line->next;
+    delete line;
+    line = following;
+  }
+}
+
+void LayoutBlock::addWord(LayoutWord *word) {
+  wordPool.addWord(word);
+  if (minX > maxX) {
+    minX = word->minX;
+    maxX = word->maxX;
+    minY = word->minY;
+    maxY = word->maxY;
+  } else {
+    if (word->minX < minX) minX = word->minX;
+    if (word->maxX > maxX) maxX = word->maxX;
+    if (word->minY < minY) minY = word->minY;
+    if (word->maxY > maxY) maxY = word->maxY;
+  }
+}
+
+void LayoutBlock::buildLines() {
+  if (wordPool.isEmpty()) return;
+  LayoutWordPool &pool = wordPool;
+  LayoutBucketWalk walk(pool);
+
+  // Phase 1: drop later copies of a word drawn again at almost the same place.
+  // The limit lies above the word's bucket only for rotations 0 and 3; for 1
+  // and 2 the search never leaves the word's own bucket.
+  for (int b = walk.firstFrom(pool.minBucket); b <= pool.maxBucket; b = walk.after(b)) {
+    for (LayoutWord *w = pool.bucketHead(b); w; w = w->next) {
+      double s = duplicateSecondaryTolerance * w->fontSize;
+      double limit = (rotation == 0 || rotation == 3) ? w->baseline + s : w->baseline - s;
+      int last = clampedBucket(pool, limit);
+      // Removing a copy never changes whether an earlier word is one, so the
+      // search goes on after the removed copy instead of starting over.
+      for (int bb = b; bb <= last; bb = walk.after(bb)) {
+        LayoutWord *prev = bb == b ? w : nullptr;
+        LayoutWord *d = bb == b ? w->next : pool.bucketHead(bb);
+        while (d) {
+          if (isDuplicate(*w, *d, rotation)) {
+            LayoutWord *following = d->next;
+            if (prev) {
+              prev->next = following;
+            } else {
+              pool.setBucketHead(bb, following);
+            }
+            delete d;
+            d = following;
+          } else {
+            prev = d;
+            d = d->next;
+          }
+        }
+      }
+    }
+  }
+
+  // Phase 2: lines, seeded from the earliest-starting word among the first
+  // words of four consecutive buckets.
+  for (int c = walk.firstFrom(pool.minBucket); c <= pool.maxBucket; c = walk.firstFrom(c)) {
+    int seed = c;
+    for (int b = walk.after(c); b <= c + 3 && b <= pool.maxBucket; b = walk.after(b)) {
+      if (pool.bucketHead(b)->compareStart(*pool.bucketHead(seed)) < 0) seed = b;
+    }
+    LayoutWord *first = pool.bucketHead(seed);
+    pool.setBucketHead(seed, first->next);
+    first->next = nullptr;
+
+    LayoutLine *line = layoutNew<LayoutLine>(this, first->rotation, first->baseline);
+    line->addWord(first);
+    const double f = first->fontSize;
+    const double lo = first->baseline - lineBaselineReach * f;
+    const double hi = first->baseline + lineBaselineReach * f;
+    const int firstBucket = clampedBucket(pool, lo);
+    const int lastBucket = clampedBucket(pool, hi);
+    LayoutWord *last = first;
+
+    for (;;) {
+      LayoutWord *best = nullptr;
+      LayoutWord *bestPrev = nullptr;
+      int bestBucket = 0;
+      for (int b = walk.firstFrom(firstBucket); b <= lastBucket; b = walk.after(b)) {
+        LayoutWord *prev = nullptr;
+        for (LayoutWord *w = pool.bucketHead(b); w; prev = w, w = w->next) {
+          if (!(w->baseline >= lo && w->baseline <= hi)) continue;
+          double gap = last->gapTo(*w);
+          if (gap < -lineOverlapLimit * f) continue;
+          if (gap < lineGapLimit * f && (!best || w->compareStart(*best) < 0)) {
+            best = w;
+            bestPrev = prev;
+            bestBucket = b;
+          }
+          break;
+        }
+      }
+      if (!best) break;
+      if (bestPrev) {
+        bestPrev->next = best->next;
+      } else {
+        pool.setBucketHead(bestBucket, best->next);
+      }
+      best->next = nullptr;
+      line->addWord(best);
+      last = best;
+    }
+
+    // Insert in line order; a line tying with listed ones goes before them.
+    LayoutLine *prev = nullptr;
+    LayoutLine *at = lines;
+    if (lastInsertedLine && lineOrder(*line, *lastInsertedLine) > 0) {
+      prev = lastInsertedLine;
+      at = lastInsertedLine->next;
+    }
+    while (at && lineOrder(*line, *at) > 0) {
+      prev = at;
+      at = at->next;
+    }
+    line->next = at;
+    if (prev) {
+      prev->next = line;
+    } else {
+      lines = line;
+    }
+    lastInsertedLine = line;
+
+    line->buildText();
+    charTotal += line->charCount;
+  }
+}
+
+int LayoutBlock::compareStart(const LayoutBlock &other) const {
+  double d;
+  switch (rotation) {
+    case 0:
+      d = minX - other.minX;
+      break;
+    case 1:
+      d = minY - other.minY;
+      break;
+    case 2:
+      d = other.maxX - maxX;
+      break;
+    default:
+      d = other.maxY - maxY;
+      break;
+  }
+  return compareDifference(d);
+}
+
+double LayoutBlock::secondaryGap(const LayoutBlock &other) const {
+  switch (rotation) {
+    case 0:
+      return other.minY - maxY;
+    case 1:
+      return minX - other.maxX;
+    case 2:
+      return minY - other.maxY;
+    default:
+      return other.minX - maxX;
+  }
+}
+
+bool LayoutBlock::liesBelow(const LayoutBlock &other) const {
+  switch (primaryRotationOf(*this)) {
+    case 1:
+      return minY >= other.corridorMin && maxY <= other.corridorMax && maxX < other.maxX;
+    case 2:
+      return minX >= other.corridorMin && maxX <= other.corridorMax && maxY < other.maxY;
+    case 3:
+      return minY >= other.corridorMin && maxY <= other.corridorMax && minX > other.minX;
+    default:
+      return minX >= other.corridorMin && maxX <= other.corridorMax && minY > other.minY;
+  }
+}
+
+void LayoutBlock::narrowCorridor(const LayoutBlock &other) {
+  double low = 0, high = 0, ownLow, ownHigh;
+  bool haveLow = false;
+  bool haveHigh = false;
+  if (primaryAlongX(*this)) {
+    if (!(other.minY < maxY && other.maxY > minY)) return;
+    if (other.minX < minX) {
+      low = other.maxX;
+      haveLow = true;
+    }
+    if (other.maxX > maxX) {
+      high = other.minX;
+      haveHigh = true;
+    }
+    ownLow = minX;
+    ownHigh = maxX;
+  } else {
+    if (!(other.minX < maxX && other.maxX > minX)) return;
+    if (other.minY < minY) {
+      low = other.maxY;
+      haveLow = true;
+    }
+    if (other.maxY > maxY) {
+      high = other.minY;
+      haveHigh = true;
+    }
+    ownLow = minY;
+    ownHigh = maxY;
+  }
+  if (haveLow) {
+    if (low > ownLow) low = ownLow;
+    if (low > corridorMin) corridorMin = low;
+  }
+  if (haveHigh) {
+    if (high < ownHigh) high = ownHigh;
+    if (high < corridorMax) corridorMax = high;
+  }
+}
+
+int LayoutBlock::compareRowOrder(const void *a, const void *b) {
+  const LayoutBlock &x = **static_cast<LayoutBlock *const *>(a);
+  const LayoutBlock &y = **static_cast<LayoutBlock *const *>(b);
+  double d;
+  switch (primaryRotationOf(x)) {
+    case 1:
+      d = y.maxX - x.maxX;
+      if (d == 0) d = x.minY - y.minY;
+      break;
+    case 2:
+      d = y.minY - x.minY;
+      if (d == 0) d = y.maxX - x.maxX;
+      break;
+    case 3:
+      d = x.maxX - y.maxX;
+      if (d == 0) d = y.maxY - x.maxY;
+      break;
+    default:
+      d = x.minY - y.minY;
+      if (d == 0) d = x.minX - y.minX;
+      break;
+  }
+  return compareDifference(d);
+}
+
+double LayoutBlock::firstFontSize() const { return lines && lines->words ? lines->words->fontSize : 0; }
+
 }  // namespace kestrel

@@ -1,10 +1,44 @@
-// STUB: to be implemented (flows).
 #include "layout/LayoutFlow.h"
 
+#include "layout/LayoutBlock.h"
+#include "layout/LayoutPage.h"
+
 namespace kestrel {
-LayoutFlow::LayoutFlow(LayoutPage *p, LayoutBlock *b)
-    : page(p), minX(0), maxX(0), minY(0), maxY(0), corridorMin(0), corridorMax(0), firstBlock(b), lastBlock(b) {}
-LayoutFlow::~LayoutFlow() {}
-void LayoutFlow::appendBlock(LayoutBlock *) {}
-bool LayoutFlow::accepts(const LayoutBlock &) const { return false; }
+
+LayoutFlow::LayoutFlow(LayoutPage *page, LayoutBlock *firstBlock)
+    : page(page),
+      minX(firstBlock->minX),
+      maxX(firstBlock->maxX),
+      minY(firstBlock->minY),
+      maxY(firstBlock->maxY),
+      corridorMin(firstBlock->corridorMin),
+      corridorMax(firstBlock->corridorMax),
+      firstBlock(firstBlock),
+      lastBlock(firstBlock) {}
+
+LayoutFlow::~LayoutFlow() {
+  LayoutBlock *block = firstBlock;
+  while (block) {
+    LayoutBlock *following = block->next;
+    delete block;
+    block = following;
+  }
+}
+
+void LayoutFlow::appendBlock(LayoutBlock *block) {
+  lastBlock->next = block;
+  lastBlock = block;
+  if (block->minX < minX) minX = block->minX;
+  if (block->maxX > maxX) maxX = block->maxX;
+  if (block->minY < minY) minY = block->minY;
+  if (block->maxY > maxY) maxY = block->maxY;
+}
+
+bool LayoutFlow::accepts(const LayoutBlock &block) const {
+  if (block.firstFontSize() > lastBlock->firstFontSize()) return false;
+  int r = page ? page->primaryRotation : 0;
+  if (r == 1 || r == 3) return block.minY >= corridorMin && block.maxY <= corridorMax;
+  return block.minX >= corridorMin && block.maxX <= corridorMax;
+}
+
 }  // namespace kestrel

@@ -1,6 +1,380 @@
-// STUB: to be implemented (page coalescing).
+// LayoutPage::buildLayout: pooled words into blocks, blocks into row order,
+// corridors and flows.
+#include <cmath>
+#include <cstring>
+
+#include "layout/LayoutBlock.h"
+#include "layout/LayoutBucketWalk.h"
+#include "layout/LayoutFlow.h"
+#include "layout/LayoutLine.h"
+#include "layout/LayoutMemory.h"
 #include "layout/LayoutPage.h"
+#include "layout/LayoutWord.h"
+#include "layout/LayoutWordPool.h"
+#include "layout/UnicodeDirection.h"
 
 namespace kestrel {
-void LayoutPage::buildLayout() {}
+
+namespace {
+
+// All reaches and tolerances are multiples of the seed word's font size f.
+constexpr double lineReach = 1.5;             // new lines above and below
+constexpr double ownLineBaselineReach = 0.5;  // words on the block's own lines and beside it
+constexpr double ownLineWidening = 0.3;       // block sides widened for words on its own lines
+constexpr double sideReach = 1.0;             // outlying words before or after the block
+constexpr double newLineSizeTolerance = 0.05;
+constexpr double ownLineSizeTolerance = 0.6;
+constexpr double sideSizeTolerance = 0.2;
+constexpr int sideBucketsMax = 3;  // more buckets with outliers means a column gap, not stray words
+// Largest distance from the block on top of the stack to a block appended after it,
+// as a multiple of that block's first font size.
+constexpr double flowGapLimit = 2.5;
+
+int clampedBucket(const LayoutWordPool &pool, double value) {
+  int bucket = LayoutWordPool::bucketOf(value);
+  if (bucket < pool.minBucket) return pool.minBucket;
+  if (bucket > pool.maxBucket) return pool.maxBucket;
+  return bucket;
+}
+
+// Grows one block around its seed word out of a page pool.
+class BlockGrower {
+ public:
+  BlockGrower(LayoutWordPool &pool, LayoutBucketWalk &walk, LayoutBlock *block, int rotation, const LayoutWord &seed)
+      : pool(pool),
+        walk(walk),
+        block(block),
+        rotation(rotation),
+        f(seed.fontSize),
+        minBase(seed.baseline),
+        maxBase(seed.baseline) {}
+
+  void grow() {
+    for (;;) {
+      bool tookAbove = takeAbove();
+      bool tookBelow = takeBelow();
+      bool tookOwn = takeOwnLines();
+      if (tookAbove || tookBelow || tookOwn) continue;
+      bool tookBefore = takeBeside(false);
+      bool tookAfter = takeBeside(true);
+      if (!tookBefore && !tookAfter) return;
+    }
+  }
+
+ private:
+  bool alongX() const { return rotation == 0 || rotation == 2; }
+
+  bool overlaps(const LayoutWord &w, double widen) const {
+    if (alongX()) return w.minX < block->maxX + widen && w.maxX > block->minX - widen;
+    return w.minY < block->maxY + widen && w.maxY > block->minY - widen;
+  }
+
+  bool sizeWithin(const LayoutWord &w, double tolerance) const { return std::fabs(w.fontSize - f) < tolerance * f; }
+
+  bool besideQualifies(const LayoutWord &w, bool after) const {
+    double reach = ownLineBaselineReach * f;
+    if (!(w.baseline >= minBase - reach && w.baseline <= maxBase + reach)) return false;
+    bool beside;
+    if (after) {
+      beside = alongX() ? (w.minX >= block->maxX && w.minX < block->maxX + sideReach * f)
+                        : (w.minY >= block->maxY && w.minY < block->maxY + sideReach * f);
+    } else {
+      beside = alongX() ? (w.maxX <= block->minX && w.maxX > block->minX - sideReach * f)
+                        : (w.maxY <= block->minY && w.maxY > block->minY - sideReach * f);
+    }
+    return beside && sizeWithin(w, sideSizeTolerance);
+  }
+
+  // Unlinks w (after prev, or the head) from its bucket and gives it to the block.
+  void take(int bucket, LayoutWord *prev, LayoutWord *w) {
+    if (prev) {
+      prev->next = w->next;
+    } else {
+      pool.setBucketHead(bucket, w->next);
+    }
+    w->next = nullptr;
+    block->addWord(w);
+  }
+
+  bool takeAbove() {
+    const double low = minBase - lineReach * f;
+    const int *buckets;
+    int n = walk.collect(clampedBucket(pool, low), clampedBucket(pool, minBase), &buckets);
+    bool taken = false;
+    double lastBase = 0;
+    // Upward from the block, so the word taken last is the topmost.
+    for (int k = n - 1; k >= 0; --k) {
+      int b = buckets[k];
+      LayoutWord *prev = nullptr;
+      for (LayoutWord *w = pool.bucketHead(b); w;) {
+        LayoutWord *following = w->next;
+        if (w->baseline >= low && w->baseline < minBase && overlaps(*w, 0) && sizeWithin(*w, newLineSizeTolerance)) {
+          take(b, prev, w);
+          taken = true;
+          lastBase = w->baseline;
+        } else {
+          prev = w;
+        }
+        w = following;
+      }
+    }
+    if (taken) minBase = lastBase;
+    return taken;
+  }
+
+  bool takeBelow() {
+    const double high = maxBase + lineReach * f;
+    const int last = clampedBucket(pool, high);
+    bool taken = false;
+    double lastBase = 0;
+    for (int b = walk.firstFrom(clampedBucket(pool, maxBase)); b <= last; b = walk.after(b)) {
+      LayoutWord *prev = nullptr;
+      for (LayoutWord *w = pool.bucketHead(b); w;) {
+        LayoutWord *following = w->next;
+        if (w->baseline > maxBase && w->baseline <= high && overlaps(*w, 0) && sizeWithin(*w, newLineSizeTolerance)) {
+          take(b, prev, w);
+          taken = true;
+          lastBase = w->baseline;
+        } else {
+          prev = w;
+        }
+        w = following;
+      }
+    }
+    if (taken) maxBase = lastBase;
+    return taken;
+  }
+
+  bool takeOwnLines() {
+    const double reach = ownLineBaselineReach * f;
+    const double low = minBase - reach;
+    const double high = maxBase + reach;
+    const int last = clampedBucket(pool, high);
+    bool taken = false;
+    for (int b = walk.firstFrom(clampedBucket(pool, low)); b <= last; b = walk.after(b)) {
+      LayoutWord *prev = nullptr;
+      for (LayoutWord *w = pool.bucketHead(b); w;) {
+        LayoutWord *following = w->next;
+        if (w->baseline >= low && w->baseline <= high && overlaps(*w, ownLineWidening * f) &&
+            sizeWithin(*w, ownLineSizeTolerance)) {
+          take(b, prev, w);
+          taken = true;
+        } else {
+          prev = w;
+        }
+        w = following;
+      }
+    }
+    return taken;
+  }
+
+  // Outlying words just before (or after) the block on its lines; taken only
+  // when one to three buckets hold such words.
+  bool takeBeside(bool after) {
+    const double reach = ownLineBaselineReach * f;
+    const int first = clampedBucket(pool, minBase - reach);
+    int holding = 0;
+    const int last = clampedBucket(pool, maxBase + reach);
+    for (int b = walk.firstFrom(first); b <= last && holding <= sideBucketsMax; b = walk.after(b)) {
+      for (LayoutWord *w = pool.bucketHead(b); w; w = w->next) {
+        if (besideQualifies(*w, after)) {
+          ++holding;
+          break;
+        }
+      }
+    }
+    if (holding < 1 || holding > sideBucketsMax) return false;
+
+    bool taken = false;
+    for (int b = walk.firstFrom(first); b <= clampedBucket(pool, maxBase + reach); b = walk.after(b)) {
+      LayoutWord *prev = nullptr;
+      for (LayoutWord *w = pool.bucketHead(b); w; prev = w, w = w->next) {
+        if (!besideQualifies(*w, after)) continue;
+        take(b, prev, w);
+        taken = true;
+        if (w->baseline < minBase) {
+          minBase = w->baseline;
+        } else if (w->baseline > maxBase) {
+          maxBase = w->baseline;
+        }
+        break;
+      }
+    }
+    return taken;
+  }
+
+  LayoutWordPool &pool;
+  LayoutBucketWalk &walk;
+  LayoutBlock *block;
+  int rotation;
+  double f;
+  double minBase;
+  double maxBase;
+};
+
+// Bottom-up merge sort. The comparison is not trusted to be a strict weak
+// ordering (NaN coordinates break it), so no index ever depends on its answers.
+void sortRowOrder(LayoutBlock **items, size_t count) {
+  if (count < 2) return;
+  LayoutBlock **merged = layoutArray<LayoutBlock *>(count);
+  for (size_t width = 1; width < count; width *= 2) {
+    for (size_t low = 0; low < count - width; low += 2 * width) {
+      size_t middle = low + width;
+      size_t high = count - middle > width ? middle + width : count;
+      size_t i = low;
+      size_t j = middle;
+      size_t k = low;
+      while (i < middle && j < high) {
+        if (LayoutBlock::compareRowOrder(&items[j], &items[i]) < 0) {
+          merged[k++] = items[j++];
+        } else {
+          merged[k++] = items[i++];
+        }
+      }
+      while (i < middle) merged[k++] = items[i++];
+      while (j < high) merged[k++] = items[j++];
+      std::memcpy(items + low, merged + low, (high - low) * sizeof(LayoutBlock *));
+    }
+    if (width > count / 2) break;
+  }
+  layoutFree(merged);
+}
+
+}  // namespace
+
+void LayoutPage::buildLayout() {
+  // Called once per page on a cleared page; a repeated call starts afresh
+  // instead of leaking the earlier result.
+  while (flows) {
+    LayoutFlow *following = flows->next;
+    delete flows;
+    flows = following;
+  }
+  layoutFree(blocks);
+  blocks = nullptr;
+
+  primaryRotation = -1;
+  primaryLeftToRight = true;
+  blockCount = 0;
+
+  // Step 1: grow blocks around seed words, rotation by rotation.
+  LayoutBlock *newBlocks = nullptr;
+  LayoutBlock *newBlocksTail = nullptr;
+  long long rotationChars[4] = {0, 0, 0, 0};
+  for (int r = 0; r < 4; ++r) {
+    LayoutWordPool *pool = pools[r];
+    if (!pool || pool->isEmpty()) continue;
+    LayoutBucketWalk walk(*pool);
+    for (int c = walk.firstFrom(pool->minBucket); c <= pool->maxBucket; c = walk.firstFrom(c)) {
+      int seed = c;
+      for (int b = walk.after(c); b <= c + 3 && b <= pool->maxBucket; b = walk.after(b)) {
+        if (pool->bucketHead(b)->compareStart(*pool->bucketHead(seed)) < 0) seed = b;
+      }
+      LayoutWord *w0 = pool->bucketHead(seed);
+      pool->setBucketHead(seed, w0->next);
+      w0->next = nullptr;
+
+      LayoutBlock *block = layoutNew<LayoutBlock>(this, r);
+      block->addWord(w0);
+      BlockGrower(*pool, walk, block, r, *w0).grow();
+      block->buildLines();
+
+      if (newBlocksTail) {
+        newBlocksTail->next = block;
+      } else {
+        newBlocks = block;
+      }
+      newBlocksTail = block;
+      rotationChars[r] += block->charTotal;
+      if (primaryRotation == -1 || rotationChars[r] > rotationChars[primaryRotation]) primaryRotation = r;
+      ++blockCount;
+    }
+  }
+
+  // Step 2: the page's direction by a vote of its strong characters.
+  long long direction = 0;
+  for (LayoutBlock *block = newBlocks; block; block = block->next) {
+    for (LayoutLine *line = block->lines; line; line = line->next) {
+      for (LayoutWord *word = line->words; word; word = word->next) {
+        for (int i = 0; i < word->charCount; ++i) {
+          if (unicodeTypeL(word->chars[i])) {
+            ++direction;
+          } else if (unicodeTypeR(word->chars[i])) {
+            --direction;
+          }
+        }
+      }
+    }
+  }
+  primaryLeftToRight = direction >= 0;
+
+  if (blockCount == 0) return;
+
+  // Step 3: row order.
+  blocks = layoutArray<LayoutBlock *>(static_cast<size_t>(blockCount));
+  int at = 0;
+  for (LayoutBlock *block = newBlocks; block; block = block->next) blocks[at++] = block;
+  sortRowOrder(blocks, static_cast<size_t>(blockCount));
+
+  // Step 4: corridors, every ordered pair.
+  for (int i = 0; i < blockCount; ++i) {
+    for (int j = 0; j < blockCount; ++j) {
+      if (i != j) blocks[i]->narrowCorridor(*blocks[j]);
+    }
+  }
+
+  // Step 5: flows. Taken blocks leave the working copy as nulls.
+  LayoutBlock **rest = layoutArray<LayoutBlock *>(static_cast<size_t>(blockCount));
+  std::memcpy(rest, blocks, sizeof(LayoutBlock *) * static_cast<size_t>(blockCount));
+  int left = blockCount;
+  int first = 0;
+  LayoutFlow *flowsTail = nullptr;
+  while (left > 0) {
+    while (!rest[first]) ++first;
+    int candidate = first;
+    for (int i = first + 1; i < blockCount; ++i) {
+      if (!rest[i]) continue;
+      if (rest[candidate]->secondaryGap(*rest[i]) > 0) break;
+      if (rest[i]->compareStart(*rest[candidate]) < 0) candidate = i;
+    }
+    LayoutBlock *start = rest[candidate];
+    rest[candidate] = nullptr;
+    --left;
+    start->next = nullptr;
+    LayoutFlow *flow = layoutNew<LayoutFlow>(this, start);
+    if (flowsTail) {
+      flowsTail->next = flow;
+    } else {
+      flows = flow;
+    }
+    flowsTail = flow;
+
+    start->stackLink = nullptr;
+    LayoutBlock *top = start;
+    while (top) {
+      const double space = flowGapLimit * top->firstFontSize();
+      int best = -1;
+      for (int i = first; i < blockCount; ++i) {
+        LayoutBlock *entry = rest[i];
+        if (!entry) continue;
+        if (top->secondaryGap(*entry) > space) break;
+        if (best >= 0 && rest[best]->secondaryGap(*entry) > 0) break;
+        if (entry->liesBelow(*top) && (best < 0 || entry->compareStart(*rest[best]) < 0)) best = i;
+      }
+      if (best >= 0 && flow->accepts(*rest[best])) {
+        LayoutBlock *block = rest[best];
+        rest[best] = nullptr;
+        --left;
+        block->next = nullptr;
+        flow->appendBlock(block);
+        block->stackLink = top;
+        top = block;
+      } else {
+        top = top->stackLink;
+      }
+    }
+  }
+  layoutFree(rest);
+}
+
 }  // namespace kestrel
