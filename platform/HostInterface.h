@@ -11,7 +11,12 @@
 #define KESTREL_HOSTCALL
 #endif
 
+// On Windows the module definition file names the exports, undecorated.
+#if defined(_WIN32)
+#define KESTREL_EXPORT extern "C"
+#else
 #define KESTREL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace kestrel {
 
@@ -34,6 +39,13 @@ constexpr int CONTENT_DELAYIFSLOW = 1;
 
 // Longest text the host takes: 259 bytes and the terminating zero.
 constexpr int hostMaxPath = 260;
+
+// The module's file name; the 64-bit edition of the host loads its own.
+#if defined(_WIN64)
+constexpr const char *moduleFileName = "Kestrel.wdx64";
+#else
+constexpr const char *moduleFileName = "Kestrel.wdx";
+#endif
 
 }  // namespace kestrel
 

@@ -101,11 +101,8 @@ Handle createSuspendedThread(ThreadFunction function, void *parameter) {
   handle->function = function;
   handle->parameter = parameter;
   handle->references = 2;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  int failed = pthread_create(&handle->threadId, &attributes, threadStart, handle);
-  pthread_attr_destroy(&attributes);
+  // Joinable: closeHandle joins an ended thread (see there).
+  int failed = pthread_create(&handle->threadId, nullptr, threadStart, handle);
   if (failed) {
     delete handle;
     return nullptr;
@@ -150,7 +147,19 @@ bool getExitCode(Handle thread, int32_t *exitCode) {
 }
 
 void closeHandle(Handle handle) {
-  if (handle) release(handle);
+  if (!handle) return;
+  if (handle->kind == HandleObject::thread) {
+    bool ended;
+    {
+      std::lock_guard<std::mutex> lock(kernelLock());
+      ended = handle->ended;
+    }
+    // An ended thread still runs its last instructions in this module after
+    // it signalled; joining it means the module can be unloaded right after.
+    if (ended) pthread_join(handle->threadId, nullptr);
+    else pthread_detach(handle->threadId);
+  }
+  release(handle);
 }
 
 }  // namespace platform

@@ -1,7 +1,39 @@
-// STUB: to be implemented (the four exports).
+// The four functions the host calls. Fields 1 to 10 go to the information
+// fields, field 0 to the full-text retrieval.
+#include "docinfo/InfoFields.h"
+#include "fulltext/TextExchange.h"
 #include "platform/HostInterface.h"
+#include "plugin/FieldTable.h"
 
-KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetSupportedField(int, char *, char *, int) { return 0; }
-KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetValue(const char *, int, int, void *, int, int) { return -1; }
-KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetDetectString(char *, int) { return 0; }
-KESTREL_EXPORT void KESTREL_HOSTCALL ContentSetDefaultParams(ContentDefaultParamStruct *) {}
+using namespace kestrel;
+
+KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetSupportedField(int fieldIndex, char *fieldName, char *units,
+                                                             int maxLength) {
+  if (fieldIndex < 0 || fieldIndex >= fieldCount) return ft_nomorefields;
+  if (!dateFieldsOffered.load(std::memory_order_relaxed) &&
+      (fieldIndex == fieldCreationDate || fieldIndex == fieldModDate))
+    return ft_nomorefields;
+  if (maxLength >= 0) boundedCopy(fieldNames[fieldIndex], fieldName, maxLength);
+  if (units) units[0] = '\0';
+  return fieldTypes[fieldIndex];
+}
+
+KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetValue(const char *fileName, int fieldIndex, int unitIndex,
+                                                    void *fieldValue, int /*maxLength*/, int flags) {
+  if (fieldIndex == fieldText) return getFullTextChunk(fileName, unitIndex, static_cast<char *>(fieldValue));
+  if (fieldIndex < 0 || fieldIndex >= fieldCount) return ft_nosuchfield;
+  if (flags & CONTENT_DELAYIFSLOW) return ft_delayed;
+  return getInfoField(fileName, fieldIndex, fieldValue);
+}
+
+KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetDetectString(char *detect, int maxLength) {
+  if (maxLength >= 0) boundedCopy(detectString, detect, maxLength);
+  return 0;
+}
+
+KESTREL_EXPORT void KESTREL_HOSTCALL ContentSetDefaultParams(ContentDefaultParamStruct *params) {
+  if (!params) return;
+  uint32_t hi = params->PluginInterfaceVersionHi;
+  uint32_t low = params->PluginInterfaceVersionLow;
+  dateFieldsOffered.store(hi > 1 || (hi == 1 && low >= 5), std::memory_order_relaxed);
+}

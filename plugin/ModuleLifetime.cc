@@ -1,7 +1,41 @@
-// STUB: to be implemented (set-up and teardown).
 #include "plugin/ModuleLifetime.h"
 
+#include <GlobalParams.h>
+
+#include "fulltext/TextExchange.h"
+#include "layout/LayoutMemory.h"
+#include "plugin/TextSettings.h"
+
 namespace kestrel {
-void moduleSetUp() {}
-void moduleTearDown() {}
+
+namespace {
+
+// Whether set-up created the library's global parameters. A host process
+// that uses the library itself may have made them before us; those stay.
+bool ownsGlobalParams = false;
+
+}  // namespace
+
+void moduleSetUp() {
+  if (textSettings) return;  // already set up
+  if (!globalParams) {
+    globalParams = std::make_unique<GlobalParams>();
+    ownsGlobalParams = true;
+  }
+  textSettings = layoutNew<TextSettings>();
+  textSettings->readConfigFile();
+  textSettings->resolveTextEncoding();
+}
+
+void moduleTearDown() {
+  // A worker still running uses the settings and the global parameters.
+  endOpenRetrieval();
+  delete textSettings;
+  textSettings = nullptr;
+  if (ownsGlobalParams) {
+    globalParams.reset();
+    ownsGlobalParams = false;
+  }
+}
+
 }  // namespace kestrel

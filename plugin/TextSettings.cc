@@ -1,18 +1,286 @@
-// STUB: defaults only; file reading and map resolution to be implemented.
 #include "plugin/TextSettings.h"
+
+#include <GlobalParams.h>
+#include <UnicodeMap.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "layout/LayoutMemory.h"
+#include "platform/FileAccess.h"
+#include "platform/ProcessPath.h"
 
 namespace kestrel {
 
-struct TextSettings::UserMaps {};
+namespace {
+
+// Larger files are not settings files; reading stops there.
+constexpr size_t maxConfigBytes = 1 << 20;
+constexpr size_t maxMapFileBytes = 64 << 20;
+
+// One "unicodeMap NAME FILE" command; the newest is first on the chain, so
+// the last command for a name wins.
+struct MapCommand {
+  std::string encodingName;
+  std::string fileName;
+  MapCommand *next;
+};
+
+// Reads a whole regular file, at most `limit` bytes. FIFOs and directories
+// are refused without blocking.
+bool readRegularFile(const std::string &path, size_t limit, std::string *text) {
+  return platform::readRegularFile(path.c_str(), limit, text);
+}
+
+std::string directoryOf(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string joinPath(const std::string &dir, const std::string &name) {
+  if (dir.empty() || platform::isAbsolutePath(name)) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string currentDirectory() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+// Splits one line into words: blanks separate, a word opened by a double
+// quote runs to the next double quote. False for an unterminated quote.
+bool splitWords(const std::string &line, std::string words[], int maxWords, int *count) {
+  *count = 0;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    if (line[i] == '"') {
+      size_t close = line.find('"', i + 1);
+      if (close == std::string::npos) return false;
+      word = line.substr(i + 1, close - i - 1);
+      i = close + 1;
+    } else {
+      size_t start = i;
+      while (i < line.size() && !isspace(static_cast<unsigned char>(line[i]))) ++i;
+      word = line.substr(start, i - start);
+    }
+    if (*count == maxWords) return false;  // more words than any command takes
+    words[(*count)++] = word;
+  }
+  return true;
+}
+
+bool parseYesNo(const std::string &word, bool *value) {
+  if (word == "yes") {
+    *value = true;
+    return true;
+  }
+  if (word == "no") {
+    *value = false;
+    return true;
+  }
+  return false;
+}
+
+bool parseHex(const std::string &word, unsigned int *value, int *digits) {
+  if (word.empty() || word.size() > 8) return false;
+  unsigned int v = 0;
+  for (char c : word) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    v = (v << 4) | static_cast<unsigned int>(d);
+  }
+  *value = v;
+  *digits = static_cast<int>(word.size());
+  return true;
+}
+
+// Two big-endian bytes for every code point of the Basic Multilingual Plane.
+int mapUCS2(Unicode u, char *buf, int bufSize) {
+  if (u > 0xFFFF || bufSize < 2) return 0;
+  buf[0] = static_cast<char>((u >> 8) & 0xFF);
+  buf[1] = static_cast<char>(u & 0xFF);
+  return 2;
+}
+
+// The maps the library itself keeps resident under these names.
+bool isLibraryResident(const std::string &name) {
+  static const char *const names[] = {"Latin1", "ASCII7", "Symbol", "ZapfDingbats", "UTF-8", "UTF-16"};
+  for (const char *n : names)
+    if (name == n) return true;
+  return false;
+}
+
+}  // namespace
+
+struct TextSettings::UserMaps {
+  MapCommand *commands = nullptr;
+  UnicodeMap *map = nullptr;             // UCS-2 or a map file's ranges
+  UnicodeMapRange *ranges = nullptr;     // owned; the map points into it
+
+  ~UserMaps() {
+    dropMap();
+    while (commands) {
+      MapCommand *next = commands->next;
+      delete commands;
+      commands = next;
+    }
+  }
+  void dropMap() {
+    delete map;
+    map = nullptr;
+    layoutFree(ranges);
+    ranges = nullptr;
+  }
+};
 
 TextSettings *textSettings = nullptr;
 
 TextSettings::TextSettings()
-    : textEncodingName("Latin1"), textEOL(eolDOS), textPageBreaks(true), textKeepTinyChars(false), userMaps(nullptr) {}
+    : textEncodingName("Latin1"),
+      textEOL(eolDOS),
+      textPageBreaks(true),
+      textKeepTinyChars(false),
+      userMaps(layoutNew<UserMaps>()) {}
+
 TextSettings::~TextSettings() { delete userMaps; }
-std::string TextSettings::readConfigFile() { return std::string(); }
-void TextSettings::parseConfig(const std::string &, const std::string &) {}
-void TextSettings::resolveTextEncoding() {}
+
+std::string TextSettings::readConfigFile() {
+  std::string candidates[2];
+  const char *home = getenv("HOME");
+  std::string homeDir = home && *home ? std::string(home) : currentDirectory();
+  if (!homeDir.empty()) candidates[0] = joinPath(homeDir, "xpdfrc");
+  std::string exeDir = platform::executableDirectory();
+  if (!exeDir.empty()) candidates[1] = joinPath(exeDir, "xpdfrc");
+
+  for (const std::string &path : candidates) {
+    if (path.empty()) continue;
+    std::string text;
+    if (!readRegularFile(path, maxConfigBytes, &text)) continue;
+    parseConfig(text, directoryOf(path));
+    return path;
+  }
+  return std::string();
+}
+
+void TextSettings::parseConfig(const std::string &text, const std::string &baseDir) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+
+    std::string words[3];
+    int count = 0;
+    if (!splitWords(line, words, 3, &count) || count == 0) continue;
+    const std::string &command = words[0];
+    if (command[0] == '#') continue;
+
+    if (command == "textEncoding" && count == 2) {
+      if (!words[1].empty()) textEncodingName = words[1];
+    } else if (command == "textEOL" && count == 2) {
+      if (words[1] == "unix") textEOL = eolUnix;
+      else if (words[1] == "dos") textEOL = eolDOS;
+      else if (words[1] == "mac") textEOL = eolMac;
+    } else if (command == "textPageBreaks" && count == 2) {
+      parseYesNo(words[1], &textPageBreaks);
+    } else if (command == "textKeepTinyChars" && count == 2) {
+      parseYesNo(words[1], &textKeepTinyChars);
+    } else if (command == "unicodeMap" && count == 3) {
+      if (words[1].empty() || words[2].empty()) continue;
+      MapCommand *c = layoutNew<MapCommand>();
+      c->encodingName = words[1];
+      c->fileName = joinPath(baseDir, words[2]);
+      c->next = userMaps->commands;
+      userMaps->commands = c;
+    }
+  }
+}
+
+void TextSettings::resolveTextEncoding() {
+  textEncoding = nullptr;
+  userMaps->dropMap();
+  const std::string &name = textEncodingName;
+
+  if (isLibraryResident(name)) {
+    if (globalParams) textEncoding = globalParams->getUnicodeMap(name);
+    return;
+  }
+  if (name == "UCS-2") {
+    userMaps->map = layoutNew<UnicodeMap>("UCS-2", true, &mapUCS2);
+    textEncoding = userMaps->map;
+    return;
+  }
+  for (MapCommand *c = userMaps->commands; c; c = c->next) {
+    if (c->encodingName != name) continue;
+    int count = 0;
+    if (loadMapFile(c->fileName, &userMaps->ranges, &count)) {
+      userMaps->map = layoutNew<UnicodeMap>(name.c_str(), false, userMaps->ranges, count);
+      textEncoding = userMaps->map;
+    }
+    return;  // a named file that cannot be read leaves the map empty
+  }
+  // poppler-data's maps. An unknown name is reported by the library.
+  if (globalParams) textEncoding = globalParams->getUnicodeMap(name);
+}
+
+bool TextSettings::loadMapFile(const std::string &path, UnicodeMapRange **rangesOut, int *countOut) {
+  std::string text;
+  if (!readRegularFile(path, maxMapFileBytes, &text)) return false;
+
+  UnicodeMapRange *ranges = nullptr;
+  size_t count = 0, capacity = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+
+    std::string words[3];
+    int n = 0;
+    if (!splitWords(line, words, 3, &n) || n < 2) continue;
+    unsigned int start, last, code;
+    int digits, codeDigits;
+    if (!parseHex(words[0], &start, &digits)) continue;
+    if (n == 3) {
+      if (!parseHex(words[1], &last, &digits) || !parseHex(words[2], &code, &codeDigits)) continue;
+    } else {
+      last = start;
+      if (!parseHex(words[1], &code, &codeDigits)) continue;
+    }
+    unsigned int nBytes = static_cast<unsigned int>(codeDigits / 2);
+    if (last < start || nBytes == 0 || nBytes > 4) continue;
+    if (count == capacity) {
+      capacity = capacity ? capacity * 2 : 256;
+      ranges = layoutGrow(ranges, capacity);
+    }
+    ranges[count++] = UnicodeMapRange{start, last, code, nBytes};
+  }
+  if (count == 0) {
+    layoutFree(ranges);
+    return false;
+  }
+  // The library's lookup is a binary search on the start.
+  qsort(ranges, count, sizeof(UnicodeMapRange), [](const void *a, const void *b) {
+    Unicode x = static_cast<const UnicodeMapRange *>(a)->start;
+    Unicode y = static_cast<const UnicodeMapRange *>(b)->start;
+    return x < y ? -1 : x > y ? 1 : 0;
+  });
+  *rangesOut = ranges;
+  *countOut = static_cast<int>(count);
+  return true;
+}
 
 const UnicodeMap *textEncodingMap() { return textSettings ? textSettings->getTextEncoding() : nullptr; }
 

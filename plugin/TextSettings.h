@@ -5,6 +5,7 @@
 #include <string>
 
 class UnicodeMap;
+struct UnicodeMapRange;
 
 namespace kestrel {
 
@@ -45,6 +46,11 @@ class TextSettings {
 
  private:
   struct UserMaps;
+
+  // Reads a map file in the library's unicodeMap format ("u code" or
+  // "uStart uEnd code", hex; the code's digit count gives its byte count)
+  // into ranges sorted by start. False when it yields no range.
+  static bool loadMapFile(const std::string &path, UnicodeMapRange **ranges, int *count);
 
   std::string textEncodingName;
   TextEOL textEOL;

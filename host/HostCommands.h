@@ -1,0 +1,40 @@
+// The commands of the kestrel program. Each command is a table entry; main
+// parses the common options, loads the module and runs the command.
+#pragma once
+
+#include "host/Module.h"
+
+namespace kestrel {
+namespace host {
+
+// Exit statuses shared by every command.
+constexpr int exitOk = 0;
+constexpr int exitFileError = 1;  // some file could not be read, or nothing matched
+constexpr int exitUsage = 2;      // bad command line
+constexpr int exitModule = 3;     // the module could not be loaded
+
+struct HostCommand {
+  const char *name;
+  const char *arguments;  // e.g. "FILE..."
+  const char *summary;    // one line for --help
+  const char *details;    // further help text for "kestrel COMMAND --help", or null
+  // `args` are the words after the command name as given (a "--" included).
+  int (*run)(Module &module, int argc, char **args);
+};
+
+// "info", in host/InfoCommand.cc.
+extern const HostCommand infoCommand;
+
+// "text" and "grep", in host/FullTextCommands.cc.
+extern const HostCommand fullTextCommands[];
+extern const int fullTextCommandCount;
+
+// Says why a file cannot be read at all, before the module is asked; empty
+// when it exists and is a regular file.
+std::string fileProblem(const std::string &fileName);
+
+// "kestrel: " and the message on standard error.
+void reportError(const std::string &message);
+
+}  // namespace host
+}  // namespace kestrel

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs the whole test suite three
+# times: plain Release, AddressSanitizer + UndefinedBehaviorSanitizer, and
+# ThreadSanitizer (the tests with threads: plug-in, information fields,
+# full text). Any failure or sanitizer report makes it exit non-zero.
+#   ./test.sh
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/install-deps.sh
+kestrel_install_deps
+
+jobs="$(nproc)"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+failed=()
+
+build() {  # build DIR TYPE SANITIZER [TARGET...]
+  local dir=$1 type=$2 sanitize=$3
+  shift 3
+  echo "==== configure $dir (${sanitize:-plain} $type)"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DKESTREL_SANITIZE="$sanitize" >/dev/null || return 1
+  local targets=()
+  local t
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$dir" -j"$jobs" "${targets[@]}"
+}
+
+run_tests() {  # run_tests DIR [ctest arguments...]
+  local dir=$1
+  shift
+  echo "==== test $dir"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@")
+}
+
+# Each run goes ahead even when an earlier one failed, so one CI log shows all.
+{ build build-test-release Release "" && run_tests build-test-release; } || failed+=("plain Release")
+
+{ build build-test-asan RelWithDebInfo address && run_tests build-test-asan; } || failed+=("ASan+UBSan")
+
+# Unbuilt test programs show up as *_NOT_BUILT entries; leave those out.
+{ build build-test-tsan RelWithDebInfo thread plugin_tests docinfo_tests fulltext_tests &&
+  run_tests build-test-tsan -E '_NOT_BUILT$'; } || failed+=("TSan")
+
+if [ ${#failed[@]} -ne 0 ]; then
+  printf '==== FAILED: %s\n' "${failed[@]}"
+  exit 1
+fi
+echo "==== all test runs passed"
