@@ -1,9 +1,199 @@
-// STUB: to be implemented (full-text retrieval).
 #include "fulltext/TextExchange.h"
 
+#include <PDFDoc.h>
+#include <goo/GooString.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "fulltext/TextExtractDev.h"
+#include "platform/FileAccess.h"
 #include "platform/HostInterface.h"
 
 namespace kestrel {
-int getFullTextChunk(const char *, int, char *) { return ft_fieldempty; }
-void endOpenRetrieval() {}
+
+namespace {
+
+using platform::Handle;
+
+// Host-side state of the one retrieval a process may have open.
+TextExchange exchange;
+bool retrievalOpen = false;
+Handle workerThread = nullptr;
+Handle waitPair[2] = {nullptr, nullptr};  // a ready piece wins over the worker's end
+
+ExchangeCreation creation;
+
+// Hosts are asked not to call field 0 from two threads at once; should one do
+// so anyway, the calls take turns instead of sharing the retrieval's state.
+std::mutex &callLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+Handle newSemaphore() {
+  return creation.createSemaphore ? creation.createSemaphore(0, 1) : platform::createSemaphore(0, 1);
+}
+
+Handle newWorker() {
+  return creation.createSuspendedThread ? creation.createSuspendedThread(fullTextWorker, &exchange)
+                                        : platform::createSuspendedThread(fullTextWorker, &exchange);
+}
+
+constexpr int fileNameLimit = TextExchange::fileNameCapacity - 1;
+
+void copyFileName(const char *fileName) {
+  int i = 0;
+  if (fileName)
+    for (; i < fileNameLimit && fileName[i]; ++i) exchange.fileName[i] = fileName[i];
+  exchange.fileName[i] = 0;
+}
+
+// Compares as the name would be stored: cut to its first 259 characters.
+bool namesOpenFile(const char *fileName) {
+  return strncmp(fileName ? fileName : "", exchange.fileName, fileNameLimit) == 0;
+}
+
+void closeRetrieval() {
+  platform::closeHandle(workerThread);
+  platform::closeHandle(exchange.consumerSemaphore);
+  platform::closeHandle(exchange.producerSemaphore);
+  workerThread = nullptr;
+  exchange.consumerSemaphore = exchange.producerSemaphore = nullptr;
+  waitPair[0] = waitPair[1] = nullptr;
+  retrievalOpen = false;
+}
+
+// On any failure nothing stays half-open: no handle, no thread.
+bool openRetrieval(const char *fileName) {
+  Handle consumer = newSemaphore();
+  if (!consumer) return false;
+  Handle producer = newSemaphore();
+  if (!producer) {
+    platform::closeHandle(consumer);
+    return false;
+  }
+  exchange.consumerSemaphore = consumer;
+  exchange.producerSemaphore = producer;
+  exchange.device = nullptr;
+  exchange.document = nullptr;
+  Handle thread = newWorker();
+  if (!thread) {
+    platform::closeHandle(consumer);
+    platform::closeHandle(producer);
+    exchange.consumerSemaphore = exchange.producerSemaphore = nullptr;
+    return false;
+  }
+  workerThread = thread;
+  waitPair[0] = consumer;
+  waitPair[1] = thread;
+  retrievalOpen = true;
+  copyFileName(fileName);
+  exchange.abortRequested.store(0, std::memory_order_release);
+  platform::resumeThread(thread);
+  return true;
+}
+
+// The worker sees the flag at its next hand-off or page-loop abort check,
+// cleans up and ends; only then are the handles closed.
+void abortRetrieval() {
+  exchange.abortRequested.store(1, std::memory_order_release);
+  platform::releaseSemaphore(exchange.producerSemaphore, 1);
+  platform::waitForOne(workerThread);
+  closeRetrieval();
+}
+
+}  // namespace
+
+int getFullTextChunk(const char *fileName, int unitIndex, char *value) {
+  std::lock_guard<std::mutex> guard(callLock());
+  if (unitIndex == -1) {
+    if (retrievalOpen) abortRetrieval();
+    return ft_fieldempty;
+  }
+
+  // A host may leave a retrieval unfinished and ask about another file: that
+  // file's text starts from its beginning, never in the old file's middle.
+  if (retrievalOpen && !namesOpenFile(fileName)) abortRetrieval();
+  if (!retrievalOpen && !openRetrieval(fileName)) return ft_fileerror;
+
+  platform::releaseSemaphore(exchange.producerSemaphore, 1);
+  int signalled = platform::waitForAny(waitPair, 2);
+  if (signalled == 0) {
+    if (value) {
+      int n = 0;
+      for (; n < hostMaxPath - 1 && exchange.chunk[n]; ++n) value[n] = exchange.chunk[n];
+      value[n] = 0;
+    }
+    return ft_fulltext;
+  }
+
+  if (signalled != 1) {
+    // The wait itself failed: stop the worker before its handles go away.
+    abortRetrieval();
+    return ft_fileerror;
+  }
+  int32_t exitCode = 0;
+  platform::getExitCode(workerThread, &exitCode);
+  closeRetrieval();
+  // An exit code of 0 belongs to an abort and never reaches the host as a value.
+  return exitCode == 0 ? ft_fileerror : exitCode;
+}
+
+void endOpenRetrieval() {
+  std::lock_guard<std::mutex> guard(callLock());
+  if (retrievalOpen) abortRetrieval();
+}
+
+int32_t fullTextWorker(void *parameter) {
+  TextExchange *ex = static_cast<TextExchange *>(parameter);
+
+  // Only regular files go to the library: opening a FIFO would block forever.
+  struct stat st;
+  if (stat(ex->fileName, &st) != 0 || !S_ISREG(st.st_mode)) return ft_fileerror;
+
+  PDFDoc *document = new (std::nothrow) PDFDoc(std::make_unique<GooString>(platform::libraryFileName(ex->fileName)));
+  if (!document) return ft_fileerror;
+  if (!document->isOk()) {
+    delete document;
+    return ft_fileerror;
+  }
+  TextExtractDev *device = new (std::nothrow) TextExtractDev(ex);
+  if (!device || !device->isOk()) {
+    delete document;
+    delete device;
+    return ft_fileerror;
+  }
+  ex->device = device;
+  ex->document = document;
+
+  // Page by page, so that after an abort no further page is even looked up;
+  // the abort check lets the library leave a long page early.
+  int pageCount = document->getNumPages();
+  for (int pageNumber = 1; pageNumber <= pageCount; ++pageNumber) {
+    if (TextExtractDev::abortCheck(ex)) break;
+    document->displayPage(device, pageNumber, 72, 72, 0, false, true, false, &TextExtractDev::abortCheck, ex);
+  }
+
+  bool stopped = device->isStopped() || ex->abortRequested.load(std::memory_order_acquire);
+  ex->device = nullptr;
+  ex->document = nullptr;
+  if (stopped) {
+    delete device;
+    delete document;
+    return 0;
+  }
+  delete document;
+  delete device;
+  return ft_fieldempty;
+}
+
+void setExchangeCreation(const ExchangeCreation *replacement) {
+  std::lock_guard<std::mutex> guard(callLock());
+  creation = replacement ? *replacement : ExchangeCreation();
+}
+
 }  // namespace kestrel

@@ -1,9 +1,185 @@
-// STUB: to be implemented (page text output).
+// A laid-out page's text, handed to an output function piece by piece: one
+// piece per line and one per separator between lines, blocks, flows and pages.
+#include <UnicodeMap.h>
+
+#include <cstring>
+
+#include "layout/LayoutBlock.h"
+#include "layout/LayoutFlow.h"
+#include "layout/LayoutLine.h"
+#include "layout/LayoutMemory.h"
 #include "layout/LayoutPage.h"
+#include "layout/LayoutWord.h"
+#include "layout/UnicodeDirection.h"
+#include "plugin/TextSettings.h"
 
 namespace kestrel {
-LayoutByteString::~LayoutByteString() {}
-void LayoutByteString::append(const char *, int) {}
-void LayoutPage::emitText(void *, TextSink) {}
-void LayoutPage::encodeFragment(const Unicode *, int, const UnicodeMap *, LayoutByteString *) {}
+
+namespace {
+
+constexpr Unicode leftToRightEmbedding = 0x202A;
+constexpr Unicode rightToLeftEmbedding = 0x202B;
+constexpr Unicode popDirectionalFormatting = 0x202C;
+
+// A small fixed buffer for one encoded code point or separator.
+struct EncodedBytes {
+  char bytes[16];
+  int length = 0;
+
+  void encode(const UnicodeMap *map, Unicode u, int capacity = 8) {
+    length = map->mapUnicode(u, bytes, capacity);
+    if (length < 0 || length > capacity) length = 0;
+  }
+  // Appends the encoding of u into what is left of the buffer.
+  void append(const UnicodeMap *map, Unicode u) {
+    int room = static_cast<int>(sizeof bytes) - length;
+    int n = map->mapUnicode(u, bytes + length, room);
+    if (n > 0 && n <= room) length += n;
+  }
+};
+
+void appendCodePoint(const UnicodeMap *map, Unicode u, LayoutByteString *piece) {
+  EncodedBytes encoded;
+  encoded.encode(map, u);
+  piece->append(encoded.bytes, encoded.length);
+}
+
+double firstFontSize(const LayoutBlock *block) {
+  // The invariants promise a word on every line; a broken layout must not crash.
+  if (!block->lines || !block->lines->words) return 0;
+  return block->lines->words->fontSize;
+}
+
+}  // namespace
+
+LayoutByteString::~LayoutByteString() { layoutFree(data); }
+
+void LayoutByteString::append(const char *bytes, int count) {
+  if (count <= 0) return;
+  int needed = length + count + 1;  // one for the terminating NUL
+  if (needed > capacity) {
+    int grown = capacity < 64 ? 64 : capacity;
+    while (grown < needed) grown = grown > (1 << 29) ? needed : grown * 2;
+    data = layoutGrow(data, static_cast<size_t>(grown));
+    capacity = grown;
+  }
+  memcpy(data + length, bytes, static_cast<size_t>(count));
+  length += count;
+  data[length] = 0;
+}
+
+void LayoutPage::emitText(void *outputTarget, TextSink outputFunction) {
+  const UnicodeMap *map = textEncodingMap();
+  if (!map || !outputFunction) return;
+
+  TextEOL eolKind = textSettings ? textSettings->getTextEOL() : eolDOS;
+  bool pageBreaks = textSettings ? textSettings->getTextPageBreaks() : true;
+
+  EncodedBytes space, endOfLine, pageBreak;
+  space.encode(map, 0x20);
+  switch (eolKind) {
+    case eolUnix:
+      endOfLine.encode(map, 0x0A);
+      break;
+    case eolMac:
+      endOfLine.encode(map, 0x0D);
+      break;
+    case eolDOS:
+    default:
+      endOfLine.encode(map, 0x0D, 16);
+      endOfLine.append(map, 0x0A);
+      break;
+  }
+  pageBreak.encode(map, 0x0C);
+
+  for (LayoutFlow *flow = flows; flow; flow = flow->next) {
+    for (LayoutBlock *block = flow->firstBlock; block; block = block->next) {
+      for (LayoutLine *line = block->lines; line; line = line->next) {
+        bool followed = line->next || block->next;
+        int n = line->charCount;
+        if (line->endsWithHyphen && followed && n > 0) --n;
+
+        // A fresh piece per line: the output function may keep running on
+        // another thread's schedule, but it has consumed the bytes on return.
+        LayoutByteString linePiece;
+        encodeFragment(line->chars, n, map, &linePiece);
+        outputFunction(outputTarget, linePiece.bytes(), linePiece.length);
+
+        if (line->endsWithHyphen) continue;  // the next line's text joins on directly
+        if (line->next) {
+          outputFunction(outputTarget, space.bytes, space.length);
+        } else if (block->next) {
+          // Same first font size: one running paragraph; otherwise a new line.
+          if (firstFontSize(block->next) == firstFontSize(block))
+            outputFunction(outputTarget, space.bytes, space.length);
+          else
+            outputFunction(outputTarget, endOfLine.bytes, endOfLine.length);
+        }
+      }
+    }
+    outputFunction(outputTarget, endOfLine.bytes, endOfLine.length);
+    outputFunction(outputTarget, endOfLine.bytes, endOfLine.length);
+  }
+
+  if (pageBreaks) {
+    outputFunction(outputTarget, pageBreak.bytes, pageBreak.length);
+    outputFunction(outputTarget, endOfLine.bytes, endOfLine.length);
+  }
+  // The map belongs to the settings for the module's whole life: nothing to release.
+}
+
+void LayoutPage::encodeFragment(const Unicode *chars, int count, const UnicodeMap *map,
+                                LayoutByteString *linePiece) {
+  if (!map || !linePiece) return;
+  if (!chars || count < 0) count = 0;
+
+  if (!map->isUnicode()) {
+    for (int i = 0; i < count; ++i) appendCodePoint(map, chars[i], linePiece);
+    return;
+  }
+
+  EncodedBytes ltrMark, rtlMark, popMark;
+  ltrMark.encode(map, leftToRightEmbedding);
+  rtlMark.encode(map, rightToLeftEmbedding);
+  popMark.encode(map, popDirectionalFormatting);
+
+  if (primaryLeftToRight) {
+    int i = 0;
+    while (i < count) {
+      int j = i;
+      while (j < count && !unicodeTypeR(chars[j])) ++j;
+      for (int k = i; k < j; ++k) appendCodePoint(map, chars[k], linePiece);
+      i = j;
+
+      j = i;
+      while (j < count && !unicodeTypeL(chars[j])) ++j;
+      if (j > i) {
+        linePiece->append(rtlMark.bytes, rtlMark.length);
+        for (int k = j - 1; k >= i; --k) appendCodePoint(map, chars[k], linePiece);
+        linePiece->append(popMark.bytes, popMark.length);
+        i = j;
+      }
+    }
+  } else {
+    linePiece->append(rtlMark.bytes, rtlMark.length);
+    int i = count - 1;
+    while (i >= 0) {
+      int j = i;
+      while (j >= 0 && !unicodeTypeL(chars[j])) --j;
+      for (int k = i; k > j; --k) appendCodePoint(map, chars[k], linePiece);
+      i = j;
+
+      j = i;
+      while (j >= 0 && !unicodeTypeR(chars[j])) --j;
+      if (j < i) {
+        linePiece->append(ltrMark.bytes, ltrMark.length);
+        for (int k = j + 1; k <= i; ++k) appendCodePoint(map, chars[k], linePiece);
+        linePiece->append(popMark.bytes, popMark.length);
+        i = j;
+      }
+    }
+    linePiece->append(popMark.bytes, popMark.length);
+  }
+}
+
 }  // namespace kestrel

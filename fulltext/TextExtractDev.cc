@@ -1,0 +1,112 @@
+#include "fulltext/TextExtractDev.h"
+
+#include <UnicodeMap.h>
+
+#include <cstring>
+
+#include "fulltext/TextExchange.h"
+#include "layout/LayoutMemory.h"
+#include "platform/HostInterface.h"
+#include "plugin/TextSettings.h"
+
+namespace kestrel {
+
+namespace {
+
+TextExtractDev::PieceCut pieceCutOf(const UnicodeMap *map) {
+  if (!map || !map->isUnicode()) return TextExtractDev::cutBytes;
+  std::string name = map->getEncodingName();
+  if (name == "UTF-8") return TextExtractDev::cutUtf8;
+  if (name == "UTF-16" || name == "UCS-2") return TextExtractDev::cutUtf16;
+  return TextExtractDev::cutBytes;
+}
+
+}  // namespace
+
+TextExtractDev::TextExtractDev(TextExchange *exchangeRecord)
+    : textSink(&TextExtractDev::handOffText),
+      page(layoutNew<LayoutPage>()),
+      ok(true),
+      exchange(exchangeRecord),
+      pieceCut(pieceCutOf(textEncodingMap())) {}
+
+TextExtractDev::~TextExtractDev() { delete page; }
+
+bool TextExtractDev::checkPageSlice(Page *, double, double, int, bool, bool, int, int, int, int, bool,
+                                    bool (*)(void *), void *, bool (*)(Annot *, void *), void *) {
+  return !stopped;
+}
+
+void TextExtractDev::startPage(int, GfxState *state, XRef *) {
+  if (stopped) return;
+  page->startPage(state);
+}
+
+void TextExtractDev::endPage() {
+  if (stopped) return;
+  page->endPage();
+  page->buildLayout();
+  page->emitText(exchange, textSink);
+}
+
+void TextExtractDev::updateFont(GfxState *state) {
+  if (stopped) return;
+  page->updateFont(state);
+}
+
+void TextExtractDev::drawChar(GfxState *state, double x, double y, double dx, double dy, double, double,
+                              CharCode code, int, const Unicode *u, int uLen) {
+  if (stopped) return;
+  page->addChar(state, x, y, dx, dy, code, u, uLen);
+}
+
+int TextExtractDev::hostValueLength(const char *bytes, int length, PieceCut cut) {
+  constexpr int limit = hostMaxPath - 1;
+  if (length <= limit) return length;
+  int n = limit;
+  if (cut == cutUtf8) {
+    // Back up to the lead byte of a character that would not fit whole.
+    while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
+    if (n == 0) n = limit;  // not UTF-8 after all: plain cut
+  } else if (cut == cutUtf16) {
+    n = limit - 1;  // whole big-endian code units
+    unsigned char high = static_cast<unsigned char>(bytes[n - 2]);
+    if (high >= 0xD8 && high <= 0xDB) n -= 2;  // keep a surrogate pair together
+  }
+  return n;
+}
+
+void TextExtractDev::handOffText(void *outputTarget, const char *bytes, int length) {
+  TextExchange *ex = static_cast<TextExchange *>(outputTarget);
+  TextExtractDev *device = ex ? ex->device : nullptr;
+  if (!device || device->stopped) return;
+  if (!bytes || length < 0) length = 0;
+
+  // A zero byte ends the piece; an empty piece never reaches the host, which
+  // would take an empty value for the end of the text.
+  if (const void *zero = memchr(bytes, 0, static_cast<size_t>(length)))
+    length = static_cast<int>(static_cast<const char *>(zero) - bytes);
+
+  // A long piece goes out as consecutive host values, one per host call.
+  int offset = 0;
+  while (offset < length) {
+    int n = hostValueLength(bytes + offset, length - offset, device->pieceCut);
+    if (!platform::waitForOne(ex->producerSemaphore) || ex->abortRequested.load(std::memory_order_acquire)) {
+      device->stopped = true;
+      return;
+    }
+    memcpy(ex->chunk, bytes + offset, static_cast<size_t>(n));
+    ex->chunk[n] = 0;
+    platform::releaseSemaphore(ex->consumerSemaphore, 1);
+    offset += n;
+  }
+}
+
+bool TextExtractDev::abortCheck(void *exchangeRecord) {
+  TextExchange *ex = static_cast<TextExchange *>(exchangeRecord);
+  if (!ex || !ex->device) return false;
+  if (ex->abortRequested.load(std::memory_order_acquire)) ex->device->stopped = true;
+  return ex->device->stopped;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,67 @@
+// The output device the library's page loop drives for full-text retrieval:
+// it forwards text drawing to the layout engine and hands every emitted piece
+// to the host side through the TextExchange.
+#pragma once
+
+#include <OutputDev.h>
+
+#include "layout/LayoutPage.h"
+
+namespace kestrel {
+
+struct TextExchange;
+
+class TextExtractDev : public OutputDev {
+ public:
+  // How long pieces are cut into host values without splitting a character.
+  enum PieceCut { cutBytes, cutUtf8, cutUtf16 };
+
+  explicit TextExtractDev(TextExchange *exchange);
+  ~TextExtractDev() override;
+  TextExtractDev(const TextExtractDev &) = delete;
+  TextExtractDev &operator=(const TextExtractDev &) = delete;
+
+  bool upsideDown() override { return true; }
+  bool useDrawChar() override { return true; }
+  bool interpretType3Chars() override { return false; }
+  bool needNonText() override { return false; }
+
+  // Once stopped no further page is started.
+  bool checkPageSlice(Page *page, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop, int sliceX,
+                      int sliceY, int sliceW, int sliceH, bool printing, bool (*abortCheckCbk)(void *data) = nullptr,
+                      void *abortCheckCbkData = nullptr,
+                      bool (*annotDisplayDecideCbk)(Annot *annot, void *userData) = nullptr,
+                      void *annotDisplayDecideCbkData = nullptr) override;
+  void startPage(int pageNum, GfxState *state, XRef *xref) override;
+  void endPage() override;
+  void updateFont(GfxState *state) override;
+  void drawChar(GfxState *state, double x, double y, double dx, double dy, double originX, double originY,
+                CharCode code, int nBytes, const Unicode *u, int uLen) override;
+
+  virtual bool isOk() { return ok; }
+
+  // The output function for LayoutPage::emitText; the target is the exchange.
+  // Waits for the host's next call per host value; on abort it stops the
+  // device and returns at once, now and for every later piece.
+  static void handOffText(void *outputTarget, const char *bytes, int length);
+
+  // The page loop's abort check; the data is the exchange. Stops the device
+  // once the host has asked to abort, so the loop leaves the page promptly.
+  static bool abortCheck(void *exchange);
+
+  // The length of the next host value of a piece: at most the host's 259
+  // bytes, shortened so no character of the encoding is split.
+  static int hostValueLength(const char *bytes, int length, PieceCut cut);
+
+  bool isStopped() const { return stopped; }
+
+  TextSink textSink;
+  LayoutPage *page;
+  bool ok;
+  TextExchange *exchange;
+  PieceCut pieceCut;
+  // Set when the host aborted: every later call of the page loop is ignored.
+  bool stopped = false;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,461 @@
+// Field 0 through ContentGetValue: the text piece by piece, the end, aborts,
+// restarts, long pieces and failures.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <cstdlib>
+#include <cstring>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <Error.h>
+
+#include <atomic>
+
+#include "fulltext/TextExchange.h"
+#include "fulltext/TextExtractDev.h"
+#include "platform/HostInterface.h"
+#include "plugin/ModuleLifetime.h"
+#include "plugin/TextSettings.h"
+#include "support/PdfWriter.h"
+
+extern "C" int ContentGetValue(const char *fileName, int fieldIndex, int unitIndex, void *fieldValue, int maxLength,
+                               int flags);
+
+namespace kestrel {
+namespace {
+
+using testing::PdfWriter;
+using testing::showText;
+using testing::TempDir;
+
+const std::string crlf = "\r\n";
+
+// One call for field 0, as a file manager's find-files makes it.
+struct Value {
+  int result;
+  std::string text;
+};
+
+Value call(const std::string &file, int unitIndex = 0) {
+  char buffer[2049];
+  memset(buffer, 'Z', sizeof buffer);
+  int result = ContentGetValue(file.c_str(), 0, unitIndex, buffer, sizeof buffer, 0);
+  Value value{result, std::string()};
+  if (result == ft_fulltext) {
+    size_t length = strnlen(buffer, sizeof buffer);
+    EXPECT_LE(length, 259u);
+    value.text.assign(buffer, length);
+  }
+  return value;
+}
+
+struct Reading {
+  std::vector<std::string> values;
+  int end = 0;
+};
+
+// Calls until the field ends, with a running byte offset as unit index.
+Reading readAll(const std::string &file, size_t limit = 100000) {
+  Reading reading;
+  int offset = 0;
+  while (reading.values.size() < limit) {
+    Value v = call(file, offset);
+    if (v.result != ft_fulltext) {
+      reading.end = v.result;
+      break;
+    }
+    reading.values.push_back(v.text);
+    offset += static_cast<int>(v.text.size());
+  }
+  return reading;
+}
+
+class ExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *home = getenv("HOME");
+    savedHome = home ? home : "";
+    setenv("HOME", dir.path().c_str(), 1);  // no xpdfrc: the defaults
+    moduleSetUp();
+    ASSERT_NE(textSettings, nullptr);
+  }
+  void TearDown() override {
+    setExchangeCreation(nullptr);
+    setErrorCallback(nullptr);
+    moduleTearDown();
+    setenv("HOME", savedHome.c_str(), 1);
+  }
+
+  void configure(const char *encoding, TextEOL eol = eolDOS, bool pageBreaks = true) {
+    textSettings->setTextEncodingName(encoding);
+    textSettings->setTextEOL(eol);
+    textSettings->setTextPageBreaks(pageBreaks);
+    textSettings->resolveTextEncoding();
+  }
+
+  // One line of text on each page.
+  std::string writePdf(const std::string &name, const std::vector<std::string> &lines, double width = 612) {
+    PdfWriter writer;
+    for (const std::string &line : lines) writer.addPage(width, 792).content = showText("F2", 12, 36, 700, line);
+    std::string path = dir.file(name);
+    EXPECT_TRUE(writer.writeTo(path));
+    return path;
+  }
+
+  std::string threePages() { return writePdf("three.pdf", {"Page one", "Page two", "Page three"}); }
+
+  TempDir dir;
+  std::string savedHome;
+};
+
+std::vector<std::string> pagePieces(const std::string &line) { return {line, crlf, crlf, "\f", crlf}; }
+
+TEST_F(ExchangeTest, ThreePagesThenEndThenAFreshRetrieval) {
+  std::string file = threePages();
+  Reading reading = readAll(file);
+  std::vector<std::string> expected;
+  for (const char *line : {"Page one", "Page two", "Page three"})
+    for (const std::string &piece : pagePieces(line)) expected.push_back(piece);
+  EXPECT_EQ(reading.values, expected);
+  EXPECT_EQ(reading.end, ft_fieldempty);
+
+  EXPECT_EQ(call(file).text, "Page one");
+  EXPECT_EQ(call(file).text, crlf);
+}
+
+TEST_F(ExchangeTest, PageWithoutTextStillGivesItsPageBreak) {
+  std::string file = writePdf("blank.pdf", {"A", ""});
+  Reading reading = readAll(file);
+  EXPECT_EQ(reading.values, (std::vector<std::string>{"A", crlf, crlf, "\f", crlf, "\f", crlf}));
+  EXPECT_EQ(reading.end, ft_fieldempty);
+}
+
+TEST_F(ExchangeTest, AnotherFileDuringARetrievalStartsThatFile) {
+  std::string first = threePages();
+  std::string second = writePdf("other.pdf", {"Other text"});
+  EXPECT_EQ(call(first).text, "Page one");
+  EXPECT_EQ(call(first, 8).text, crlf);  // the same file continues, whatever the unit index
+  EXPECT_EQ(call(second).text, "Other text");
+  Reading rest = readAll(second);
+  EXPECT_EQ(rest.values, (std::vector<std::string>{crlf, crlf, "\f", crlf}));
+  EXPECT_EQ(rest.end, ft_fieldempty);
+  EXPECT_EQ(call(second).text, "Other text");
+  EXPECT_EQ(call(first).text, "Page one");
+}
+
+// Two host threads reading different files at once: each only ever sees its
+// own file's text, every call starts or continues its own file.
+TEST_F(ExchangeTest, CallsFromTwoThreadsNeverMixFiles) {
+  std::string first = writePdf("first.pdf", {"First file", "First again"});
+  std::string second = writePdf("second.pdf", {"Second file"});
+  auto reader = [](std::string file, std::string foreign) {
+    for (int i = 0; i < 200; ++i) {
+      Value v = call(file, i);
+      EXPECT_TRUE(v.result == ft_fulltext || v.result == ft_fieldempty) << v.result;
+      EXPECT_EQ(v.text.find(foreign), std::string::npos);
+    }
+  };
+  std::thread a(reader, first, "Second");
+  std::thread b(reader, second, "First");
+  a.join();
+  b.join();
+  EXPECT_EQ(call(first, -1).result, ft_fieldempty);
+}
+
+TEST_F(ExchangeTest, AbortsEndTheRetrievalAndTheNextCallStartsAgain) {
+  std::string file = threePages();
+  EXPECT_EQ(call(file, -1).result, ft_fieldempty);  // nothing open
+
+  EXPECT_EQ(call(file).text, "Page one");
+  EXPECT_EQ(call(file, -1).result, ft_fieldempty);
+  EXPECT_EQ(call(file, -1).result, ft_fieldempty);
+  EXPECT_EQ(call(file).text, "Page one");
+
+  // In the middle of the third page's pieces (the first piece is taken).
+  Reading part = readAll(file, 10);
+  ASSERT_EQ(part.values.size(), 10u);
+  EXPECT_EQ(part.values.back(), "Page three");
+  EXPECT_EQ(call(file, -1).result, ft_fieldempty);
+
+  Reading whole = readAll(file);
+  EXPECT_EQ(whole.values.size(), 15u);
+  EXPECT_EQ(whole.end, ft_fieldempty);
+  EXPECT_EQ(call(file, -1).result, ft_fieldempty);  // after the end
+  EXPECT_EQ(call(file).text, "Page one");
+}
+
+TEST_F(ExchangeTest, MissingOrBrokenFilesFailAndTheNextCallStartsAfresh) {
+  std::string missing = dir.file("missing.pdf");
+  std::string garbage = dir.file("garbage.pdf");
+  ASSERT_TRUE(testing::writeFile(garbage, "this is not a PDF file at all"));
+  std::string file = threePages();
+  EXPECT_EQ(call(missing).result, ft_fileerror);
+  EXPECT_EQ(call(missing).result, ft_fileerror);
+  EXPECT_EQ(call(garbage).result, ft_fileerror);
+  EXPECT_EQ(call(dir.path()).result, ft_fileerror);  // a folder
+  std::string fifo = dir.file("fifo.pdf");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(call(fifo).result, ft_fileerror);  // never opened: that would block
+  EXPECT_EQ(call(file).text, "Page one");
+  EXPECT_EQ(call(missing).result, ft_fileerror);  // another file during a retrieval
+  EXPECT_EQ(call(file).text, "Page one");
+}
+
+TEST_F(ExchangeTest, LongLineReachesTheHostWholeInConsecutiveValues) {
+  configure("Latin1", eolUnix, false);
+  std::string line;
+  for (int i = 0; line.size() < 300; ++i) line += "word" + std::to_string(1000 + i) + " ";
+  line.resize(299);
+  line += "z";
+  ASSERT_EQ(line.size(), 300u);
+  std::string file = writePdf("long.pdf", {line}, 2400);
+  Reading reading = readAll(file);
+  EXPECT_EQ(reading.values, (std::vector<std::string>{line.substr(0, 259), line.substr(259), "\n", "\n"}));
+  EXPECT_EQ(reading.end, ft_fieldempty);
+}
+
+bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+TEST_F(ExchangeTest, LongUtf8LineIsNeverCutInsideACharacter) {
+  configure("UTF-8", eolUnix, false);
+  std::string latin1 = std::string(150, '\xe9') + " ab";  // é in the font's encoding
+  std::string utf8;
+  for (int i = 0; i < 150; ++i) utf8 += "\xc3\xa9";
+  utf8 += " ab";
+  std::string file = writePdf("utf8.pdf", {latin1}, 2000);
+  Reading reading = readAll(file);
+  ASSERT_EQ(reading.values.size(), 4u);
+  EXPECT_EQ(reading.values[0].size(), 258u);  // 259 would split an é
+  for (const std::string &v : reading.values) {
+    EXPECT_FALSE(isUtf8Continuation(v.front()));
+    EXPECT_NE(static_cast<unsigned char>(v.back()), 0xC3);
+  }
+  EXPECT_EQ(reading.values[0] + reading.values[1], utf8);
+}
+
+TEST_F(ExchangeTest, EmptyPiecesNeverReachTheHost) {
+  configure("Latin1", eolDOS, true);
+  PdfWriter writer;
+  writer.addPage().content = showText("F2", 12, 36, 700, "\x80\x80") + showText("F2", 12, 36, 686, "after");
+  std::string file = dir.file("euro.pdf");
+  ASSERT_TRUE(writer.writeTo(file));
+  Reading reading = readAll(file);
+  for (const std::string &v : reading.values) EXPECT_FALSE(v.empty());
+  EXPECT_NE(std::find(reading.values.begin(), reading.values.end(), "after"), reading.values.end());
+  EXPECT_EQ(reading.values.back(), crlf);
+  EXPECT_EQ(reading.end, ft_fieldempty);
+
+  configure("UCS-2");  // every piece of Latin text starts with a zero byte
+  Reading ucs2 = readAll(threePages());
+  EXPECT_TRUE(ucs2.values.empty());
+  EXPECT_EQ(ucs2.end, ft_fieldempty);
+}
+
+TEST_F(ExchangeTest, FileNameIsCutTo259Characters) {
+  std::string folder = dir.path() + "/" + std::string(120, 'd');
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::string name = folder + "/" + std::string(259 - folder.size() - 1, 'f');
+  ASSERT_EQ(name.size(), 259u);
+  PdfWriter writer;
+  writer.addPage().content = showText("F2", 12, 36, 700, "Long name");
+  ASSERT_TRUE(writer.writeTo(name));
+  std::string longer = name + ".pdf-and-more";
+  EXPECT_EQ(call(longer).text, "Long name");
+  EXPECT_EQ(call(longer).text, crlf);  // names alike in their first 259 characters continue
+  EXPECT_EQ(call(name).text, crlf);
+}
+
+platform::Handle failingSemaphore(int, int) { return nullptr; }
+int semaphoresMade = 0;
+platform::Handle secondSemaphoreFails(int initial, int maximum) {
+  return ++semaphoresMade == 2 ? nullptr : platform::createSemaphore(initial, maximum);
+}
+platform::Handle failingThread(platform::ThreadFunction, void *) { return nullptr; }
+
+TEST_F(ExchangeTest, CreationFailuresGiveFileErrorAndLeaveNothingOpen) {
+  std::string file = threePages();
+  ExchangeCreation first, second, thread;
+  first.createSemaphore = failingSemaphore;
+  second.createSemaphore = secondSemaphoreFails;
+  thread.createSuspendedThread = failingThread;
+  for (const ExchangeCreation *failure : {&first, &second, &thread}) {
+    semaphoresMade = 0;
+    setExchangeCreation(failure);
+    EXPECT_EQ(call(file).result, ft_fileerror);
+    EXPECT_EQ(call(file, -1).result, ft_fieldempty);
+    setExchangeCreation(nullptr);
+    Reading reading = readAll(file);
+    EXPECT_EQ(reading.values.size(), 15u);
+    EXPECT_EQ(reading.end, ft_fieldempty);
+  }
+}
+
+TEST_F(ExchangeTest, TeardownEndsAnOpenRetrieval) {
+  std::string file = threePages();
+  EXPECT_EQ(call(file).text, "Page one");
+  moduleTearDown();
+  moduleSetUp();
+  EXPECT_EQ(call(file).text, "Page one");
+}
+
+std::atomic<int> unknownOperators{0};
+void countUnknownOperators(ErrorCategory, Goffset, const char *message) {
+  if (strstr(message, "kestrelMarker")) ++unknownOperators;
+}
+
+// After an abort no later page is interpreted at all: the marker operator on
+// page 2 would be reported the moment the library read it.
+TEST_F(ExchangeTest, AbortStartsNoFurtherPage) {
+  PdfWriter writer;
+  writer.addPage().content = showText("F2", 12, 36, 700, "Page one");
+  writer.addPage().content = "kestrelMarker\n" + showText("F2", 12, 36, 700, "Page two");
+  std::string file = dir.file("marked.pdf");
+  ASSERT_TRUE(writer.writeTo(file));
+  setErrorCallback(countUnknownOperators);
+  unknownOperators = 0;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(call(file).text, "Page one");
+    ASSERT_EQ(call(file).text, crlf);
+    ASSERT_EQ(call(file, -1).result, ft_fieldempty);
+  }
+  EXPECT_EQ(unknownOperators.load(), 0);
+  EXPECT_EQ(readAll(file).end, ft_fieldempty);
+  EXPECT_EQ(unknownOperators.load(), 1);
+  setErrorCallback(nullptr);
+}
+
+// An abort that arrives while the worker is deep inside a long page: the
+// library's page loop is left early, the end of the page is never read. The
+// short pause lets the worker get into the page; should it be slower than
+// that, the abort still comes first, so one clean cut in three tries is
+// required; without the abort check inside the page there is none.
+TEST_F(ExchangeTest, AbortLeavesALongPageEarly) {
+  PdfWriter writer;
+  writer.addPage().content = showText("F2", 12, 36, 700, "Page one");
+  std::string longPage;
+  for (int i = 0; i < 40000; ++i) longPage += "BT /F1 1 Tf 10 10 Td (x) Tj ET\n";
+  writer.addPage().content = longPage + "kestrelMarker\n";
+  std::string file = dir.file("longpage.pdf");
+  ASSERT_TRUE(writer.writeTo(file));
+  setErrorCallback(countUnknownOperators);
+  int cutShort = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    unknownOperators = 0;
+    Reading page1 = readAll(file, 5);  // after the last one the worker goes on into page 2
+    ASSERT_EQ(page1.values.size(), 5u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(call(file, -1).result, ft_fieldempty);
+    if (unknownOperators.load() == 0) ++cutShort;
+  }
+  setErrorCallback(nullptr);
+  EXPECT_GE(cutShort, 1);
+}
+
+// The worker on its own, as the host side drives it.
+TEST_F(ExchangeTest, WorkerExitCodes) {
+  std::string file = threePages();
+  struct Case {
+    std::string file;
+    int piecesTaken;
+    bool abort;
+    int32_t exitCode;
+  } cases[] = {
+      {file, 15, false, ft_fieldempty},
+      {file, 1, true, 0},
+      {file, 0, true, 0},
+      {dir.file("missing.pdf"), 0, false, ft_fileerror},
+  };
+  for (const Case &c : cases) {
+    TextExchange exchange;
+    exchange.consumerSemaphore = platform::createSemaphore(0, 1);
+    exchange.producerSemaphore = platform::createSemaphore(0, 1);
+    snprintf(exchange.fileName, sizeof exchange.fileName, "%s", c.file.c_str());
+    platform::Handle worker = platform::createSuspendedThread(fullTextWorker, &exchange);
+    ASSERT_NE(worker, nullptr);
+    platform::resumeThread(worker);
+    for (int i = 0; i < c.piecesTaken; ++i) {
+      platform::releaseSemaphore(exchange.producerSemaphore, 1);
+      ASSERT_TRUE(platform::waitForOne(exchange.consumerSemaphore));
+    }
+    if (c.abort) exchange.abortRequested = 1;
+    platform::releaseSemaphore(exchange.producerSemaphore, 1);
+    ASSERT_TRUE(platform::waitForOne(worker));
+    int32_t code = 99;
+    EXPECT_TRUE(platform::getExitCode(worker, &code));
+    EXPECT_EQ(code, c.exitCode) << c.piecesTaken;
+    EXPECT_EQ(exchange.device, nullptr);
+    EXPECT_EQ(exchange.document, nullptr);
+    platform::closeHandle(worker);
+    platform::closeHandle(exchange.consumerSemaphore);
+    platform::closeHandle(exchange.producerSemaphore);
+  }
+}
+
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+// Starts a retrieval of a long document, takes one piece and aborts, again
+// and again; memory must stay flat. KESTREL_ABORT_CYCLES=10000 makes it a soak.
+TEST_F(ExchangeTest, RepeatedAbortsOnALongDocumentLeakNothing) {
+  PdfWriter writer;
+  for (int i = 0; i < 400; ++i)
+    writer.addPage().content = showText("F1", 12, 72, 700, "Page " + std::to_string(i + 1)) +
+                               showText("F1", 12, 72, 680, "more text on the page");
+  std::string file = dir.file("long.pdf");
+  ASSERT_TRUE(writer.writeTo(file));
+  const char *env = getenv("KESTREL_ABORT_CYCLES");
+  int cycles = env ? atoi(env) : 300;
+
+  auto cycle = [&](int i) {
+    Value v = call(file, i % 3 == 2 ? 12345 : 0);
+    ASSERT_EQ(v.result, ft_fulltext);
+    ASSERT_EQ(v.text, "Page 1");
+    if (i % 4 == 3) {
+      // Let the worker run into the next piece before the abort.
+      ASSERT_EQ(call(file).text, " ");
+    }
+    ASSERT_EQ(call(file, -1).result, ft_fieldempty);
+  };
+  for (int i = 0; i < 50; ++i) cycle(i);
+  size_t before = heapInUse();
+  for (int i = 0; i < cycles; ++i) {
+    cycle(i);
+    if (HasFatalFailure()) return;
+  }
+  size_t after = heapInUse();
+  // A leak of even one page's objects per abort would far exceed this.
+  EXPECT_LT(after, before + 256 * 1024) << "cycles: " << cycles;
+}
+
+TEST(HostValueLengthTest, CutsAtCharacterBoundaries) {
+  std::string ascii(600, 'a');
+  std::string utf8 = std::string(258, 'a') + "\xe2\x82\xac" + "tail";  // € from byte 258
+  std::string utf16;
+  for (int i = 0; i < 128; ++i) utf16 += std::string("\x00\x41", 2);
+  utf16 += std::string("\xd8\x3d\xde\x00", 4);  // a surrogate pair from byte 256
+  utf16 += std::string(100, 'x');
+  struct Case {
+    const std::string *bytes;
+    int length;
+    TextExtractDev::PieceCut cut;
+    int expected;
+  } cases[] = {
+      {&ascii, 259, TextExtractDev::cutBytes, 259}, {&ascii, 600, TextExtractDev::cutBytes, 259},
+      {&ascii, 600, TextExtractDev::cutUtf8, 259},  {&utf8, static_cast<int>(utf8.size()), TextExtractDev::cutUtf8, 258},
+      {&utf8, static_cast<int>(utf8.size()), TextExtractDev::cutBytes, 259},
+      {&utf16, static_cast<int>(utf16.size()), TextExtractDev::cutUtf16, 256},
+      {&ascii, 10, TextExtractDev::cutUtf16, 10},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(TextExtractDev::hostValueLength(c.bytes->data(), c.length, c.cut), c.expected)
+        << c.length << " " << c.cut;
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,135 @@
+// kestrel text and kestrel grep, run as a program against the built module.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/PdfWriter.h"
+
+namespace kestrel {
+namespace {
+
+using testing::PdfWriter;
+using testing::showText;
+using testing::TempDir;
+
+std::string quote(const std::string &word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class FullTextCommandsTest : public ::testing::Test {
+ protected:
+  struct Run {
+    int status;
+    std::string out;
+  };
+
+  // Runs kestrel with HOME in the test folder (no xpdfrc: the defaults).
+  Run kestrel(const std::string &arguments) {
+    std::string command = "HOME=" + quote(dir.path()) + " " + quote(KESTREL_HOST_PATH) + " --module " +
+                          quote(KESTREL_MODULE_PATH) + " " + arguments + " 2>/dev/null";
+    Run run{-1, std::string()};
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(mkdir(dir.file("docs").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("docs/sub").c_str(), 0700), 0);
+    PdfWriter two;
+    two.addPage().content = showText("F1", 12, 72, 700, "alpha beta") + showText("F1", 12, 72, 686, "gamma delta");
+    two.addPage().content = showText("F1", 12, 72, 700, "Second page");
+    ASSERT_TRUE(two.writeTo(dir.file("docs/two.pdf")));
+    PdfWriter other;
+    other.addPage().content = showText("F1", 12, 72, 700, "a unique_word here");
+    ASSERT_TRUE(other.writeTo(dir.file("docs/sub/other.PDF")));
+    // Not a PDF by name: a folder search passes it by; unreadable if it were asked.
+    ASSERT_TRUE(testing::writeFile(dir.file("docs/sub/notes.txt"), "alpha beta unique_word"));
+  }
+
+  TempDir dir;
+};
+
+TEST_F(FullTextCommandsTest, TextPrintsTheValuesAsTheHostReceivesThem) {
+  Run run = kestrel("text " + quote(dir.file("docs/two.pdf")));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "alpha beta gamma delta\r\n\r\n\f\r\nSecond page\r\n\r\n\f\r\n");
+
+  Run pieces = kestrel("text --pieces " + quote(dir.file("docs/two.pdf")));
+  EXPECT_EQ(pieces.status, 0);
+  const std::string head =
+      "1 @0 (10 bytes): \"alpha beta\"\n"
+      "2 @10 (1 bytes): \" \"\n"
+      "3 @11 (11 bytes): \"gamma delta\"\n";
+  EXPECT_EQ(pieces.out.substr(0, head.size()), head);
+  EXPECT_NE(pieces.out.find("4 @22 (2 bytes): \"\\r\\n\"\n"), std::string::npos);
+  EXPECT_NE(pieces.out.find("\"\\f\"\n"), std::string::npos);
+  EXPECT_EQ(pieces.out.substr(pieces.out.size() - 12), "end (empty)\n");
+
+  Run missing = kestrel("text " + quote(dir.file("none.pdf")) + " " + quote(dir.file("docs/sub/notes.txt")));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(kestrel("text").status, 2);
+}
+
+TEST_F(FullTextCommandsTest, GrepFindsFilesAcrossFoldersAndValues) {
+  std::string docs = quote(dir.file("docs"));
+  std::string two = dir.file("docs/two.pdf") + "\n";
+  std::string other = dir.file("docs/sub/other.PDF") + "\n";
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"grep beta " + docs, 0, two},
+      {"grep 'beta gamma delta' " + docs, 0, two},  // spans three values
+      {"grep e " + docs, 0, other + two},
+      {"grep unique_word " + docs, 0, other},
+      {"grep -i 'SECOND PAGE' " + docs, 0, two},
+      {"grep 'SECOND PAGE' " + docs, 1, ""},
+      {"grep -w alph " + docs, 1, ""},
+      {"grep -w 'alpha beta' " + docs, 0, two},
+      {"grep -w page " + docs, 0, two},
+      {"grep -w -i unique " + docs, 1, ""},
+      {"grep nothing-like-this " + docs, 1, ""},
+      {"grep beta " + quote(dir.file("docs/sub/notes.txt")), 2, ""},
+      {"grep beta " + quote(dir.file("gone")) + " " + docs, 2, two},
+      {"grep beta", 2, ""},
+  };
+  for (const Case &c : cases) {
+    Run run = kestrel(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_EQ(run.out, c.out) << c.arguments;
+  }
+}
+
+TEST_F(FullTextCommandsTest, GrepDecidesWholeWordsCutBetweenValues) {
+  // A 300-byte line reaches the host in two values, cut inside "abcdefgh".
+  PdfWriter writer;
+  writer.addPage(2400, 792).content = showText("F1", 12, 36, 700, std::string(255, 'x') + " abcdefgh tail");
+  std::string file = dir.file("long.pdf");
+  ASSERT_TRUE(writer.writeTo(file));
+  Run pieces = kestrel("text -p " + quote(file));
+  ASSERT_NE(pieces.out.find("(259 bytes): \"" + std::string(255, 'x') + " abc\"\n"), std::string::npos) << pieces.out;
+
+  struct Case {
+    std::string arguments;
+    int status;
+  } cases[] = {
+      {"grep -w abc", 1}, {"grep abc", 0}, {"grep -w abcdefgh", 0}, {"grep -w defgh", 1}, {"grep -w tail", 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(kestrel(c.arguments + " " + quote(file)).status, c.status) << c.arguments;
+}
+
+}  // namespace
+}  // namespace kestrel
