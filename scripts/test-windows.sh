@@ -1,0 +1,339 @@
+#!/usr/bin/env bash
+# Host-level checks of the Windows builds: Kestrel.wdx under wine (32-bit)
+# and Kestrel.wdx64 under wine64, each driven by its own kestrel.exe. Every
+# answer is compared with the Linux build's answer for the same file, and a
+# few answers are also checked against fixed values.
+#
+#   scripts/build-windows.sh --wine && scripts/test-windows.sh [--arch i686|x86_64] [--linux-build DIR]
+#
+# Needs the results of scripts/build-windows.sh (build-windows/dist), wine,
+# wine64 and wine32. The Linux module and host are built in
+# build-windows/linux, or taken from DIR (a Linux build with kestrel and
+# Kestrel.wdx). The wine prefix lives in $KESTREL_WINEPREFIX (default
+# /var/cache/kestrel-win/wineprefix); the first run creates it (about 30 s).
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+cache="${KESTREL_WIN_CACHE:-/var/cache/kestrel-win}"
+dist="$repo/build-windows/dist"
+work="$repo/build-windows/test"
+linux_build="$repo/build-windows/linux"
+
+export WINEPREFIX="${KESTREL_WINEPREFIX:-$cache/wineprefix}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+# Wine takes the ANSI code page (1252 here) from the locale; C.UTF-8 exists
+# on every Debian system.
+export LC_ALL=C.UTF-8
+
+arches=(i686 x86_64)
+build_linux=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --arch)
+      case "${2:-}" in
+        i686 | x86_64) arches=("$2") ;;
+        all) ;;
+        *) echo "--arch needs i686, x86_64 or all" >&2; exit 2 ;;
+      esac
+      shift 2 ;;
+    --linux-build)
+      [ -f "${2:-}/kestrel" ] && [ -f "$2/Kestrel.wdx" ] || { echo "no kestrel and Kestrel.wdx in '${2:-}'" >&2; exit 2; }
+      linux_build="$(cd "$2" && pwd)"
+      build_linux=0
+      shift 2 ;;
+    -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "unknown option '$1'" >&2; exit 2 ;;
+  esac
+done
+
+failures=0
+checks=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+pass() { checks=$((checks + 1)); }
+
+for arch in "${arches[@]}"; do
+  for f in "$dist/$arch/kestrel.exe" "$dist/$arch/Kestrel.wdx"*; do
+    [ -f "$f" ] || { echo "missing $f: run scripts/build-windows.sh first" >&2; exit 2; }
+  done
+done
+[ -x /usr/lib/wine/wine ] && [ -x /usr/lib/wine/wine64 ] ||
+  { echo "wine, wine64 and wine32 are needed: scripts/build-windows.sh --wine" >&2; exit 2; }
+
+if [ $build_linux -eq 1 ]; then
+  echo "==== Linux reference build"
+  cmake -S "$repo" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release -DKESTREL_TESTS=OFF >/dev/null
+  cmake --build "$linux_build" -j2 --target kestrel_module kestrel >/dev/null
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+fixtures="$work/files"
+python3 "$repo/scripts/windows/make-fixtures.py" "$fixtures"
+cp "$repo/samples/sample.pdf" "$fixtures/"
+cp "$repo"/tests/data/*.pdf "$fixtures/" 2>/dev/null || true
+# Characters of the ANSI code page (1252) in a file name.
+cp "$fixtures/three-pages.pdf" "$fixtures/Résumé ñ Ärger.pdf"
+
+# ---- exports and imports
+echo "==== exports and imports"
+system_dlls=" kernel32.dll msvcrt.dll advapi32.dll shell32.dll gdi32.dll user32.dll "
+check_pe() {  # check_pe FILE OBJDUMP FORMAT
+  local file=$1 objdump=$2 format=$3 dump exports imports d
+  dump="$("$objdump" -p "$file")"
+  grep -q "file format $format" <<<"$dump" || fail "$file: not $format"
+  exports="$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')"
+  if [ "$exports" = "ContentGetDetectString ContentGetSupportedField ContentGetValue ContentSetDefaultParams " ]; then
+    pass
+  else
+    fail "$file exports: $exports"
+  fi
+  imports="$(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')"
+  for d in $imports; do
+    case "$system_dlls" in
+      *" $d "*) pass ;;
+      *) fail "$file imports $d" ;;
+    esac
+  done
+  echo "$(basename "$file"): exports $exports; imports $imports"
+}
+for arch in "${arches[@]}"; do
+  if [ "$arch" = i686 ]; then
+    check_pe "$dist/i686/Kestrel.wdx" i686-w64-mingw32-objdump pei-i386
+  else
+    check_pe "$dist/x86_64/Kestrel.wdx64" x86_64-w64-mingw32-objdump pei-x86-64
+  fi
+done
+for exe in "${arches[@]/%//kestrel.exe}"; do
+  exe="$dist/$exe"
+  imports="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')"
+  for d in $imports; do
+    case "$system_dlls" in
+      *" $d "*) pass ;;
+      *) fail "$exe imports $d" ;;
+    esac
+  done
+done
+
+# ---- hosts
+# Each host directory holds the host program and its module, as a file
+# manager's folder holds its program and plug-ins.
+stage() {  # stage DIR ARCH
+  local dir=$1 arch=$2
+  mkdir -p "$dir"
+  case "$arch" in
+    linux) cp "$linux_build/kestrel" "$linux_build/Kestrel.wdx" "$dir/" ;;
+    i686) cp "$dist/i686/kestrel.exe" "$dist/i686/Kestrel.wdx" "$dir/" ;;
+    x86_64) cp "$dist/x86_64/kestrel.exe" "$dist/x86_64/Kestrel.wdx64" "$dir/" ;;
+  esac
+}
+
+# run HOSTDIR ARCH ARGS...: runs the host in the fixture folder; prints its
+# standard output and then "exit N".
+run() {
+  local dir=$1 arch=$2
+  shift 2
+  local status=0
+  case "$arch" in
+    linux) (cd "$fixtures" && "$dir/kestrel" "$@" 2>/dev/null) || status=$? ;;
+    i686) (cd "$fixtures" && timeout 300 /usr/lib/wine/wine "$dir/kestrel.exe" "$@" 2>/dev/null) || status=$? ;;
+    x86_64) (cd "$fixtures" && timeout 300 /usr/lib/wine/wine64 "$dir/kestrel.exe" "$@" 2>/dev/null) || status=$? ;;
+  esac
+  echo "exit $status"
+}
+
+# Z:\ is the Unix root in a wine prefix.
+winpath() { local p="Z:$1"; echo "${p//\//\\}"; }
+
+stage "$work/host-linux" linux
+for arch in "${arches[@]}"; do stage "$work/host-$arch" "$arch"; done
+
+compare() {  # compare WHAT ARCH ARGS...: same output from Linux and Windows
+  local what=$1 arch=$2
+  shift 2
+  local expected actual
+  expected="$(run "$work/host-linux" linux "$@")"
+  actual="$(run "$work/host-$arch" "$arch" "$@")"
+  if [ "$expected" = "$actual" ]; then
+    pass
+  else
+    fail "$arch: $what differs from Linux"
+    diff <(echo "$expected") <(echo "$actual") | head -n 20 || true
+  fi
+}
+
+expect() {  # expect WHAT ARCH LINE ARGS...: the output contains the line
+  local what=$1 arch=$2 line=$3
+  shift 3
+  local actual
+  actual="$(run "$work/host-$arch" "$arch" "$@")"
+  if grep -qxF -- "$line" <<<"$actual"; then
+    pass
+  else
+    fail "$arch: $what: no line '$line' in:"
+    head -n 20 <<<"$actual"
+  fi
+}
+
+# A path of exactly 259 characters as Windows sees it, the most it takes.
+long_dir="$work/long"
+long_name="x.pdf"
+while :; do
+  candidate="$(winpath "$long_dir/$long_name")"
+  [ ${#candidate} -ge 259 ] && break
+  if [ $((259 - ${#candidate})) -gt 40 ]; then
+    long_dir="$long_dir/$(printf 'd%.0s' $(seq 1 30))"
+  else
+    long_name="y$long_name"
+  fi
+done
+mkdir -p "$long_dir"
+cp "$fixtures/three-pages.pdf" "$long_dir/$long_name"
+long_path="$long_dir/$long_name"
+[ ${#candidate} -eq 259 ] || fail "long path is ${#candidate} characters"
+
+# The test programs that need nothing of POSIX (the layout engine's, the
+# platform layer's), built for Windows against the module's own library.
+unit_tests() {  # unit_tests ARCH
+  local arch=$1 dir="$work/unit-$arch" gtest=/usr/src/googletest/googletest
+  local cxx="$arch-w64-mingw32-g++-posix" prefix="$cache/$arch/prefix"
+  local flags=(-std=gnu++17 -O1 -include "$repo/tests/windows/PosixShim.h" -isystem "$gtest/include"
+    -isystem "$prefix/include/poppler" -isystem "$prefix/include" -I"$repo" -I"$repo/tests")
+  [ "$arch" = i686 ] && flags+=(-msse2 -mfpmath=sse)
+  mkdir -p "$dir"
+  local sources=("$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" "$repo"/tests/layout/*.cc
+    "$repo"/tests/support/*.cc "$repo/tests/plugin/PlatformTest.cc")
+  printf '%s\n' "${sources[@]}" | xargs -P 2 -I{} sh -c \
+    'f="$1"; shift; o="$0/$(basename "${f%.cc}").o"; exec "$@" -I'"$gtest"' -c "$f" -o "$o"' "$dir" {} \
+    "$cxx" "${flags[@]}"
+  "$cxx" -static -o "$dir/unit_tests.exe" "$dir"/*.o "$repo/build-windows/$arch/libkestrel_core.a" \
+    "$prefix/lib/libpoppler.a" "$prefix/lib/libfreetype.a" "$prefix/lib/libz.a" -lgdi32 -ladvapi32 -lshell32
+}
+
+for arch in "${arches[@]}"; do
+  echo "==== $arch under $([ $arch = i686 ] && echo wine || echo wine64)"
+  loader=/usr/lib/wine/wine
+  [ $arch = x86_64 ] && loader=/usr/lib/wine/wine64
+  "$loader" wineboot -i >/dev/null 2>&1 || true
+
+  for f in "$fixtures"/*.pdf; do
+    name="$(basename "$f")"
+    compare "info $name" "$arch" info "$name"
+    compare "text -p $name" "$arch" text -p "$name"
+  done
+  compare "info of several files" "$arch" info three-pages.pdf missing.pdf long.pdf not-a-pdf.pdf
+  compare "text of several files" "$arch" text three-pages.pdf sample.pdf
+  # grep aborts each retrieval at the first match (unit index -1).
+  compare "grep" "$arch" grep -i "PAGE" three-pages.pdf sample.pdf two-columns.pdf long.pdf no-info.pdf
+  compare "grep, whole words" "$arch" grep -w "line" three-pages.pdf two-columns.pdf long.pdf
+  compare "grep, no match" "$arch" grep "nowhere" three-pages.pdf sample.pdf
+
+  # Fixed values, so that a fault shared by both builds shows too.
+  expect "UTF-16 title to Latin1" "$arch" "$(printf 'Title:              R\xe9sum\xe9')" info three-pages.pdf
+  expect "date at +02'00'" "$arch" "Creation Date:      2005-06-01T17:32:44Z" info three-pages.pdf
+  expect "date at -05'00'" "$arch" "Last Modified Date: 2005-06-02T00:32:44Z" info three-pages.pdf
+  expect "page count" "$arch" "Number of Pages:    3" info three-pages.pdf
+  expect "junk before the header" "$arch" "PDF Version:        1.4" info junk-header.pdf
+  expect "a 300-byte line" "$arch" '2 @259 (41 bytes): "jabcdefghijabcdefghijabcdefghijabcdefghij"' text -p long.pdf
+  expect "not a PDF" "$arch" "exit 1" info not-a-pdf.pdf
+  expect "owner password only" "$arch" "Number of Pages:    1" info encrypted-owner-password.pdf
+  expect "user password" "$arch" "exit 1" text encrypted-user-password.pdf
+
+  # File names in the ANSI code page, given as the host hands them over.
+  expect "non-ASCII file name" "$arch" "Number of Pages:    3" info "Résumé ñ Ärger.pdf"
+  expect "non-ASCII file name, text" "$arch" '1 @0 (15 bytes): "First page line"' text -p "Résumé ñ Ärger.pdf"
+  expect "non-ASCII file name, absolute" "$arch" "Number of Pages:    3" info "$(winpath "$fixtures/Résumé ñ Ärger.pdf")"
+  expect "folder search with a non-ASCII name" "$arch" "$(printf './R\xe9sum\xe9 \xf1 \xc4rger.pdf')" \
+    grep -i "third page" .
+
+  # 259 characters: the longest name the host passes.
+  expect "259-character path" "$arch" "Number of Pages:    3" info "$(winpath "$long_path")"
+  expect "259-character path, text" "$arch" '1 @0 (15 bytes): "First page line"' text -p "$(winpath "$long_path")"
+
+  # The layout engine's and the platform layer's own tests.
+  if unit_tests "$arch" >"$work/unit-$arch.log" 2>&1 &&
+    timeout 600 "$loader" "$work/unit-$arch/unit_tests.exe" >>"$work/unit-$arch.log" 2>&1; then
+    pass
+    grep -a '^\[  PASSED  \]' "$work/unit-$arch.log" | tr -d '\r'
+  else
+    fail "$arch: unit tests (build-windows/test/unit-$arch.log)"
+    grep -a -E '^\[  FAILED  \]|error' "$work/unit-$arch.log" | tr -d '\r' | head -n 20
+  fi
+
+  # What only a Windows process shows: export lookup, unloading with a
+  # retrieval open, threads, the end of the process with a retrieval open.
+  check_exe="$work/ModuleCheck-$arch.exe"
+  module=Kestrel.wdx
+  [ $arch = x86_64 ] && module=Kestrel.wdx64
+  "$arch-w64-mingw32-g++-posix" -std=c++17 -O1 -Wall -static -I"$repo" -o "$check_exe" \
+    "$repo/tests/windows/ModuleCheck.cc"
+  out="$(timeout 300 "$loader" "$check_exe" "$(winpath "$dist/$arch/$module")" "$(winpath "$fixtures")" 2>/dev/null)" ||
+    true
+  if [ "$(tr -d '\r' <<<"$out")" = ok ]; then pass; else fail "$arch: ModuleCheck"; echo "$out"; fi
+  # The end of the process with a retrieval open, and with another thread
+  # inside a field-0 call: no hang (timeout's status 124), no crash.
+  for mode in exit-open exit-busy; do
+    status=0
+    out="$(timeout 60 "$loader" "$check_exe" "$(winpath "$dist/$arch/$module")" "$(winpath "$fixtures")" $mode \
+      2>/dev/null)" || status=$?
+    if [ $status -eq 0 ] && [ -z "$out" ]; then pass; else
+      fail "$arch: ModuleCheck $mode: status $status"
+      echo "$out"
+    fi
+  done
+
+  # Settings: xpdfrc beside the host's program when HOME is not set (wine
+  # passes no HOME on) and the current folder has none.
+  conf="$work/conf-$arch"
+  stage "$conf" "$arch"
+  printf 'textEncoding UTF-8\ntextEOL unix\ntextPageBreaks no\n' >"$conf/xpdfrc"
+  actual="$(run "$conf" "$arch" text -p three-pages.pdf)"
+  actual_info="$(run "$conf" "$arch" info three-pages.pdf)"
+  if grep -qxF -- '1 @0 (15 bytes): "First page line"' <<<"$actual" &&
+    grep -qxF -- '2 @15 (1 bytes): "\n"' <<<"$actual" && ! grep -qF '"\f"' <<<"$actual" &&
+    grep -qxF -- "$(printf 'Title:              R\xc3\xa9sum\xc3\xa9')" <<<"$actual_info"; then
+    pass
+  else
+    fail "$arch: xpdfrc beside the program not applied"
+    head -n 8 <<<"$actual"
+  fi
+  # A map file named by a Windows absolute path, and one by a relative path.
+  maps="$work/maps-$arch"
+  mkdir -p "$maps"
+  printf '0020 0045 20\n0046 2a\n0047 007e 47\n' >"$maps/star.map"
+  printf '0020 0053 20\n0054 2b\n0055 007e 55\n' >"$maps/plus.map"
+  for variant in absolute relative; do
+    conf2="$work/conf-$arch-$variant"
+    stage "$conf2" "$arch"
+    if [ $variant = absolute ]; then
+      printf 'unicodeMap Star %s\ntextEncoding Star\n' "$(winpath "$maps/star.map")" >"$conf2/xpdfrc"
+      want='1 @0 (15 bytes): "*irst page line"'
+    else
+      mkdir -p "$conf2/maps"
+      cp "$maps/plus.map" "$conf2/maps/"
+      printf 'unicodeMap Plus maps\\plus.map\ntextEncoding Plus\n' >"$conf2/xpdfrc"
+      want='3 @36 (16 bytes): "+hird page words"'
+    fi
+    actual="$(run "$conf2" "$arch" text -p three-pages.pdf)"
+    if grep -qxF -- "$want" <<<"$actual"; then pass; else
+      fail "$arch: unicodeMap with a $variant Windows path"
+      head -n 3 <<<"$actual"
+    fi
+  done
+
+  # HOME, when set, comes first.
+  home="$work/home-$arch"
+  mkdir -p "$home"
+  printf 'textEOL mac\n' >"$home/xpdfrc"
+  actual="$(cd "$fixtures" && timeout 300 "$loader" cmd /c \
+    "set HOME=$(winpath "$home")&& $(winpath "$conf/kestrel.exe") text -p three-pages.pdf" 2>/dev/null)" || true
+  if grep -qxF -- '2 @15 (1 bytes): "\r"' <<<"$actual"; then pass; else
+    fail "$arch: xpdfrc in HOME not applied"
+    head -n 4 <<<"$actual"
+  fi
+done
+
+echo "==== $checks checks passed, $failures failed"
+[ $failures -eq 0 ]

@@ -1,0 +1,180 @@
+// Loads Kestrel.wdx / Kestrel.wdx64 the way the file manager does and checks
+// what only a Windows process shows: the export names, unloading while a
+// full-text retrieval is open, several threads at once, and the end of the
+// process with a retrieval open. Built and run by scripts/test-windows.sh.
+//
+//   ModuleCheck.exe MODULE FOLDER [exit-open | exit-busy]
+// FOLDER holds three-pages.pdf, no-info.pdf and big.pdf. Prints one line per failure
+// and exits with 1 if there was any.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/HostInterface.h"
+
+namespace {
+
+using GetSupportedField = int(KESTREL_HOSTCALL *)(int, char *, char *, int);
+using GetValue = int(KESTREL_HOSTCALL *)(const char *, int, int, void *, int, int);
+using SetDefaultParams = void(KESTREL_HOSTCALL *)(ContentDefaultParamStruct *);
+
+int failures = 0;
+
+void check(bool ok, const std::string &what) {
+  if (!ok) {
+    printf("FAIL: %s\n", what.c_str());
+    ++failures;
+  }
+}
+
+struct Module {
+  HMODULE handle = nullptr;
+  GetValue getValue = nullptr;
+  GetSupportedField getSupportedField = nullptr;
+  SetDefaultParams setDefaultParams = nullptr;
+
+  bool load(const char *path) {
+    handle = LoadLibraryA(path);
+    if (!handle) return false;
+    getValue = reinterpret_cast<GetValue>(GetProcAddress(handle, "ContentGetValue"));
+    getSupportedField = reinterpret_cast<GetSupportedField>(GetProcAddress(handle, "ContentGetSupportedField"));
+    setDefaultParams = reinterpret_cast<SetDefaultParams>(GetProcAddress(handle, "ContentSetDefaultParams"));
+    return getValue && getSupportedField && setDefaultParams;
+  }
+  std::string text(const std::string &file, int unit, int *result) const {
+    char value[2048];
+    value[0] = 0;
+    *result = getValue(file.c_str(), 0, unit, value, sizeof value, 0);
+    return value;
+  }
+};
+
+struct InfoJob {
+  const Module *module;
+  std::string file;
+  int rounds;
+  int wrong;
+};
+
+DWORD WINAPI infoThread(LPVOID parameter) {
+  InfoJob *job = static_cast<InfoJob *>(parameter);
+  for (int i = 0; i < job->rounds; ++i) {
+    int32_t pages = 0;
+    char title[2048];
+    if (job->module->getValue(job->file.c_str(), 7, 0, &pages, sizeof title, 0) != kestrel::ft_numeric_32 ||
+        pages != 3)
+      ++job->wrong;
+    if (job->module->getValue(job->file.c_str(), 1, 0, title, sizeof title, 0) != kestrel::ft_string ||
+        strcmp(title, "R\xe9sum\xe9") != 0)
+      ++job->wrong;
+  }
+  return 0;
+}
+
+struct BusyJob {
+  const Module *module;
+  std::string file;
+  volatile long calls;
+};
+
+DWORD WINAPI busyThread(LPVOID parameter) {
+  BusyJob *job = static_cast<BusyJob *>(parameter);
+  for (;;) {
+    int result;
+    job->module->text(job->file, 0, &result);
+    InterlockedIncrement(&job->calls);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: ModuleCheck MODULE FOLDER [exit-open | exit-busy]\n");
+    return 2;
+  }
+  const char *path = argv[1];
+  std::string folder = argv[2];
+  std::string three = folder + "\\three-pages.pdf";
+  std::string other = folder + "\\no-info.pdf";
+
+  Module module;
+  if (!module.load(path)) {
+    printf("FAIL: cannot load %s (error %lu)\n", path, GetLastError());
+    return 1;
+  }
+  for (const char *name : {"ContentGetDetectString", "ContentGetSupportedField", "ContentGetValue",
+                           "ContentSetDefaultParams"})
+    check(GetProcAddress(module.handle, name) != nullptr, std::string("export ") + name);
+  for (const char *name : {"ContentGetValue@24", "_ContentGetValue@24", "DllMain", "DllMain@12"})
+    check(GetProcAddress(module.handle, name) == nullptr, std::string("no export ") + name);
+
+  int result;
+  std::string piece = module.text(three, 0, &result);
+  check(result == kestrel::ft_fulltext && piece == "First page line", "first piece: " + piece);
+
+  if (argc > 3 && strcmp(argv[3], "exit-busy") == 0) {
+    // Another thread is inside a field-0 call when the process ends.
+    BusyJob job{&module, folder + "\\big.pdf", 0};
+    HANDLE thread = CreateThread(nullptr, 0, busyThread, &job, 0, nullptr);
+    while (job.calls < 50) Sleep(1);
+    fflush(stdout);
+    ExitProcess(thread ? 0 : 1);
+  }
+  if (argc > 3 && strcmp(argv[3], "exit-open") == 0) {
+    // The process ends with the worker waiting for the host; the module's
+    // teardown must neither hang nor crash.
+    fflush(stdout);
+    ExitProcess(failures ? 1 : 0);
+  }
+
+  // Unloading with the retrieval open must come back at once; the module
+  // stays mapped until its worker has ended.
+  DWORD start = GetTickCount();
+  check(FreeLibrary(module.handle) != 0, "FreeLibrary with a retrieval open");
+  check(GetTickCount() - start < 5000, "FreeLibrary returned in time");
+  if (!module.load(path)) {
+    printf("FAIL: cannot load again\n");
+    return 1;
+  }
+  piece = module.text(other, 0, &result);
+  check(result == kestrel::ft_fulltext && piece == "No information dictionary",
+        "after reloading, another file starts from its beginning: " + piece);
+  module.text(other, -1, &result);
+  check(result == kestrel::ft_fieldempty, "abort yields -3");
+  module.text(other, -1, &result);
+  check(result == kestrel::ft_fieldempty, "abort with nothing open yields -3");
+
+  // Information fields on four threads while this thread reads the text.
+  const int threadCount = 4;
+  InfoJob jobs[threadCount];
+  HANDLE threads[threadCount];
+  for (int i = 0; i < threadCount; ++i) {
+    jobs[i] = InfoJob{&module, three, 25, 0};
+    threads[i] = CreateThread(nullptr, 0, infoThread, &jobs[i], 0, nullptr);
+    check(threads[i] != nullptr, "CreateThread");
+  }
+  std::string all;
+  int pieces = 0;
+  for (;;) {
+    piece = module.text(three, pieces, &result);
+    if (result != kestrel::ft_fulltext) break;
+    all += piece;
+    ++pieces;
+  }
+  check(result == kestrel::ft_fieldempty, "the text ends with -3, got " + std::to_string(result));
+  check(all.find("First page line") == 0 && all.find("Third page words") != std::string::npos,
+        "whole text: " + all);
+  WaitForMultipleObjects(threadCount, threads, TRUE, INFINITE);
+  for (int i = 0; i < threadCount; ++i) {
+    check(jobs[i].wrong == 0, "information fields on thread " + std::to_string(i));
+    CloseHandle(threads[i]);
+  }
+
+  // Unload with nothing open: the detach runs the teardown.
+  check(FreeLibrary(module.handle) != 0, "final FreeLibrary");
+  printf("%s\n", failures ? "failed" : "ok");
+  return failures ? 1 : 0;
+}
