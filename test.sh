@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite three
-# times: plain Release, AddressSanitizer + UndefinedBehaviorSanitizer, and
-# ThreadSanitizer (the tests with threads: plug-in, information fields,
-# full text). Any failure or sanitizer report makes it exit non-zero.
+# Installs what is missing, then builds and runs the whole test suite: plain
+# Release, AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer (the
+# tests with threads: plug-in, information fields, full text), and the Windows
+# modules under wine. Any failure or sanitizer report makes it exit non-zero.
 #   ./test.sh
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -42,6 +42,16 @@ run_tests() {  # run_tests DIR [ctest arguments...]
 # Unbuilt test programs show up as *_NOT_BUILT entries; leave those out.
 { build build-test-tsan RelWithDebInfo thread plugin_tests docinfo_tests fulltext_tests &&
   run_tests build-test-tsan -E '_NOT_BUILT$'; } || failed+=("TSan")
+
+# The Windows modules, cross-built with mingw-w64 and checked under wine and
+# wine64 against the Linux build's answers. Poppler and its dependencies are
+# built once into /var/cache/kestrel-win and reused; KESTREL_SKIP_WINDOWS=1
+# leaves this run out.
+if [ "${KESTREL_SKIP_WINDOWS:-0}" != 1 ]; then
+  { echo "==== Windows modules under wine" &&
+    bash scripts/build-windows.sh --wine &&
+    bash scripts/test-windows.sh --linux-build build-test-release; } || failed+=("Windows under wine")
+fi
 
 if [ ${#failed[@]} -ne 0 ]; then
   printf '==== FAILED: %s\n' "${failed[@]}"
