@@ -3,8 +3,6 @@
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -152,8 +150,7 @@ int32_t fullTextWorker(void *parameter) {
   TextExchange *ex = static_cast<TextExchange *>(parameter);
 
   // Only regular files go to the library: opening a FIFO would block forever.
-  struct stat st;
-  if (stat(ex->fileName, &st) != 0 || !S_ISREG(st.st_mode)) return ft_fileerror;
+  if (!platform::isRegularFile(ex->fileName)) return ft_fileerror;
 
   PDFDoc *document = new (std::nothrow) PDFDoc(std::make_unique<GooString>(platform::libraryFileName(ex->fileName)));
   if (!document) return ft_fileerror;
