@@ -25,7 +25,7 @@ LayoutWordPool::~LayoutWordPool() {
       }
     }
   }
-  layoutFree(buckets);
+  layoutFree(storage);
 }
 
 // The bound on absurd geometry: a quarter baseline beyond +-bucketLimit
@@ -41,30 +41,66 @@ int LayoutWordPool::bucketOf(double baseline) {
   return static_cast<int>(quarter);
 }
 
+namespace {
+
+constexpr size_t mostSlots = 2 * static_cast<size_t>(LayoutWordPool::bucketLimit) + 2 * bucketHeadroom + 1;
+
+// Spare slots to add on the growing side of a range of `covered` slots: as
+// many as it covers, but the whole allocation stays within the largest range.
+size_t spareRoom(size_t covered, size_t otherSpare) {
+  size_t used = covered + otherSpare;
+  if (used >= mostSlots) return 0;
+  return covered < mostSlots - used ? covered : mostSlots - used;
+}
+
+}  // namespace
+
 void LayoutWordPool::addWord(LayoutWord *word) {
   int b = bucketOf(word->baseline);
 
+  // The covered range grows exactly as before; only the allocation behind it
+  // keeps spare room. A reallocation at least doubles the spare room on the
+  // growing side (up to the largest range a pool can cover), so a range
+  // that keeps growing is copied a logarithmic number of times, not once per
+  // word: words filed bottom-up one headroom apart used to copy the whole
+  // array for every word.
   if (minBucket > maxBucket) {
     minBucket = b - bucketHeadroom;
     maxBucket = b + bucketHeadroom;
-    buckets = layoutArray<LayoutWord *>(2 * bucketHeadroom + 1);
-    memset(buckets, 0, sizeof(LayoutWord *) * (2 * bucketHeadroom + 1));
+    storage = layoutArray<LayoutWord *>(2 * bucketHeadroom + 1);
+    memset(storage, 0, sizeof(LayoutWord *) * (2 * bucketHeadroom + 1));
+    buckets = storage;
+    spareBefore = 0;
+    spareAfter = 0;
   } else if (b < minBucket) {
     int newMin = b - bucketHeadroom;
     size_t added = static_cast<size_t>(minBucket - newMin);
     size_t old = static_cast<size_t>(maxBucket - minBucket) + 1;
-    LayoutWord **grown = layoutArray<LayoutWord *>(added + old);
-    memset(grown, 0, sizeof(LayoutWord *) * added);
-    memcpy(grown + added, buckets, sizeof(LayoutWord *) * old);
-    layoutFree(buckets);
-    buckets = grown;
+    if (added > spareBefore) {
+      size_t spare = spareRoom(old + added, spareAfter);
+      LayoutWord **grown = layoutArray<LayoutWord *>(spare + added + old + spareAfter);
+      memcpy(grown + spare + added, buckets, sizeof(LayoutWord *) * old);
+      layoutFree(storage);
+      storage = grown;
+      buckets = grown + spare + added;
+      spareBefore = spare + added;
+    }
+    buckets -= added;
+    spareBefore -= added;
+    memset(buckets, 0, sizeof(LayoutWord *) * added);
     minBucket = newMin;
   } else if (b > maxBucket) {
     int newMax = b + bucketHeadroom;
     size_t old = static_cast<size_t>(maxBucket - minBucket) + 1;
-    size_t total = static_cast<size_t>(newMax - minBucket) + 1;
-    buckets = layoutGrow(buckets, total);
-    memset(buckets + old, 0, sizeof(LayoutWord *) * (total - old));
+    size_t added = static_cast<size_t>(newMax - maxBucket);
+    if (added > spareAfter) {
+      size_t spare = spareRoom(old + added, spareBefore);
+      storage = layoutGrow(storage, spareBefore + old + added + spare);
+      buckets = storage + spareBefore;
+      spareAfter = added + spare;
+    }
+    memset(buckets + old, 0, sizeof(LayoutWord *) * added);
+    spareAfter -= added;
     maxBucket = newMax;
   }
 

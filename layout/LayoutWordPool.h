@@ -2,6 +2,8 @@
 // chain through LayoutWord::next in ascending start order.
 #pragma once
 
+#include <cstddef>
+
 namespace kestrel {
 
 class LayoutWord;
@@ -33,6 +35,12 @@ class LayoutWordPool {
   LayoutWord **buckets = nullptr;
   LayoutWord *lastAdded = nullptr;
   int lastAddedBucket = -1;
+
+  // The allocation behind `buckets`: spare slots before and after the covered
+  // range, so that a range growing bucket by bucket is not copied each time.
+  LayoutWord **storage = nullptr;
+  size_t spareBefore = 0;
+  size_t spareAfter = 0;
 };
 
 }  // namespace kestrel

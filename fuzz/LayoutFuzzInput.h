@@ -1,0 +1,33 @@
+// Decodes arbitrary bytes into one run of the layout engine: page boxes, a few
+// fonts, a stream of font changes and drawn characters with any geometry,
+// then buildLayout and emitText into a counting sink. Shared by the fuzz
+// target and the test that replays the saved crash reproducers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrel {
+namespace fuzz {
+
+struct LayoutRunSummary {
+  long long charsAdded = 0;  // addChar calls made
+  long long bytesOut = 0;    // bytes handed to the sink
+  int pages = 0;
+};
+
+// Creates the library's global parameters when nobody has, loads the fixture
+// fonts and resolves the encodings. Safe to call more than once.
+void layoutFuzzSetUp();
+
+// Fonts the fixture document gave (a seven-font fixture when all loaded).
+int layoutFuzzFontCount();
+
+// Runs one decoded input. Leaves the global text settings as it found them.
+LayoutRunSummary runLayoutFuzzInput(const uint8_t *data, size_t size);
+
+// Upper bound on drawn characters per input, so one input stays quick.
+constexpr long long layoutFuzzCharBudget = 10000;
+
+}  // namespace fuzz
+}  // namespace kestrel
