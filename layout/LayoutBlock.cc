@@ -1,9 +1,11 @@
 #include "layout/LayoutBlock.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "layout/LayoutBucketWalk.h"
+#include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutLine.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
@@ -149,6 +151,10 @@ void LayoutBlock::buildLines() {
     }
   }
 
+  // The lines in the order they are made; they go into `lines` at the end.
+  LayoutLine **made = nullptr;
+  int madeCount = 0;
+  int madeCapacity = 0;
   // Phase 2: lines, seeded from the earliest-starting word among the first
   // words of four consecutive buckets.
   for (int c = walk.firstFrom(pool.minBucket); c <= pool.maxBucket; c = walk.firstFrom(c)) {
@@ -198,7 +204,53 @@ void LayoutBlock::buildLines() {
       last = best;
     }
 
-    // Insert in line order; a line tying with listed ones goes before them.
+    if (madeCount == madeCapacity) {
+      madeCapacity = madeCapacity < 16 ? 16 : madeCapacity * 2;
+      made = layoutGrow(made, static_cast<size_t>(madeCapacity));
+    }
+    made[madeCount++] = line;
+
+    line->buildText();
+    charTotal += line->charCount;
+  }
+  insertLines(made, madeCount);
+  layoutFree(made);
+}
+
+// Each line goes in after every line it sorts after and before the first it
+// does not, starting at lastInsertedLine when it sorts after that one. The
+// list so stays sorted, and a line tying with listed ones goes before them:
+// the final list is the lines sorted by line order, later ones first among
+// equals. With finite positions line order is a strict weak ordering and a
+// sort gives that list without walking it once per line.
+void LayoutBlock::insertLines(LayoutLine *const *made, int count) {
+  if (count == 0) return;
+  bool finite = !layoutPlainSearches;
+  for (int i = 0; finite && i < count; ++i) {
+    const LayoutLine &l = *made[i];
+    finite = std::isfinite(l.baseline) && std::isfinite(l.minX) && std::isfinite(l.maxX) && std::isfinite(l.minY) &&
+             std::isfinite(l.maxY);
+  }
+  if (finite) {
+    int *order = layoutArray<int>(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) order[i] = i;
+    std::sort(order, order + count, [made](int i, int j) {
+      double d = lineOrder(*made[i], *made[j]);
+      if (d != 0) return d < 0;
+      return i > j;
+    });
+    LayoutLine **tail = &lines;
+    for (int k = 0; k < count; ++k) {
+      *tail = made[order[k]];
+      tail = &made[order[k]]->next;
+    }
+    *tail = nullptr;
+    lastInsertedLine = made[count - 1];
+    layoutFree(order);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    LayoutLine *line = made[i];
     LayoutLine *prev = nullptr;
     LayoutLine *at = lines;
     if (lastInsertedLine && lineOrder(*line, *lastInsertedLine) > 0) {
@@ -216,9 +268,6 @@ void LayoutBlock::buildLines() {
       lines = line;
     }
     lastInsertedLine = line;
-
-    line->buildText();
-    charTotal += line->charCount;
   }
 }
 

@@ -19,6 +19,8 @@ class LayoutBlock {
   void addWord(LayoutWord *word);
   // Once, after the last addWord: duplicates out, lines formed and ordered.
   void buildLines();
+  // Puts the lines buildLines made, in the order made, into `lines` in line order.
+  void insertLines(LayoutLine *const *made, int count);
 
   int compareStart(const LayoutBlock &other) const;
   double secondaryGap(const LayoutBlock &other) const;
@@ -42,5 +44,9 @@ class LayoutBlock {
   LayoutBlock *next = nullptr;
   LayoutBlock *stackLink = nullptr;
 };
+
+// Calls a->narrowCorridor(b) for every ordered pair of distinct blocks of the
+// array (all on one page), skipping only pairs that cannot change anything.
+void narrowCorridors(LayoutBlock **blocks, int count);
 
 }  // namespace kestrel

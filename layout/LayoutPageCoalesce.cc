@@ -1,10 +1,13 @@
 // LayoutPage::buildLayout: pooled words into blocks, blocks into row order,
 // corridors and flows.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutBucketWalk.h"
+#include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutFlow.h"
 #include "layout/LayoutLine.h"
 #include "layout/LayoutMemory.h"
@@ -242,6 +245,108 @@ void sortRowOrder(LayoutBlock **items, size_t count) {
 
 }  // namespace
 
+// Only pairs whose extents across the lines overlap change anything, and a
+// corridor only narrows (a maximum and a minimum over the pairs), so the
+// order of the calls does not matter. Visiting every pair would make a page
+// of many small blocks (a scatter of words, text of size zero) quadratic;
+// here the blocks are sorted by their low edge across the lines, and a tree
+// of the highest high edge over that order finds, for each block, just the
+// blocks that start below its high edge and end above its low edge.
+void narrowCorridors(LayoutBlock **blocks, int count) {
+  if (count < 2) return;
+  int primary = blocks[0]->page ? blocks[0]->page->primaryRotation : 0;
+  bool linesAlongX = primary != 1 && primary != 3;
+  struct Extent {
+    double low, high;
+    LayoutBlock *block;
+  };
+  // An extent with NaN overlaps nothing, so its block neither narrows nor is narrowed.
+  Extent *extents = layoutArray<Extent>(static_cast<size_t>(count));
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    LayoutBlock *b = blocks[i];
+    double low = linesAlongX ? b->minY : b->minX;
+    double high = linesAlongX ? b->maxY : b->maxX;
+    if (low == low && high == high) extents[n++] = {low, high, b};
+  }
+  std::sort(extents, extents + n, [](const Extent &a, const Extent &b) { return a.low < b.low; });
+
+  int leaves = 1;
+  while (leaves < n) leaves *= 2;
+  const double none = -std::numeric_limits<double>::infinity();
+  double *highest = layoutArray<double>(2 * static_cast<size_t>(leaves));
+  for (int k = 0; k < leaves; ++k) highest[leaves + k] = k < n ? extents[k].high : none;
+  for (int k = leaves - 1; k >= 1; --k) highest[k] = std::max(highest[2 * k], highest[2 * k + 1]);
+
+  int *stack = layoutArray<int>(64);
+  for (int i = 0; i < n; ++i) {
+    const Extent &self = extents[i];
+    // Blocks [0, end) start below self's high edge.
+    int end = static_cast<int>(std::lower_bound(extents, extents + n, self.high,
+                                                [](const Extent &e, double v) { return e.low < v; }) -
+                               extents);
+    if (end == 0) continue;
+    int depth = 0;
+    stack[depth++] = 1;
+    while (depth > 0) {
+      int node = stack[--depth];
+      if (!(highest[node] > self.low)) continue;
+      // The node's leaves; skip it when all of them lie at or past end.
+      int level = 0;
+      for (int k = node; k < leaves; k *= 2) ++level;
+      int first = (node << level) - leaves;
+      if (first >= end) continue;
+      if (node >= leaves) {
+        if (first != i) self.block->narrowCorridor(*extents[first].block);
+      } else {
+        stack[depth++] = 2 * node + 1;
+        stack[depth++] = 2 * node;
+      }
+    }
+  }
+  layoutFree(stack);
+  layoutFree(highest);
+  layoutFree(extents);
+}
+
+namespace {
+
+// The entries of an array that are not yet null, found in increasing order
+// in near-constant time: a taken entry points on to a later one, and the
+// pointers are shortened as they are followed.
+class LiveBlocks {
+ public:
+  LiveBlocks(LayoutBlock *const *entries, int count) : entries(entries), count(count) {
+    jump = layoutArray<int>(static_cast<size_t>(count) + 1);
+    for (int i = 0; i <= count; ++i) jump[i] = i;
+  }
+  ~LiveBlocks() { layoutFree(jump); }
+  LiveBlocks(const LiveBlocks &) = delete;
+  LiveBlocks &operator=(const LiveBlocks &) = delete;
+
+  // The lowest index >= i whose entry is not null, or count.
+  int from(int i) {
+    int found = i;
+    while (found < count && (jump[found] != found || !entries[found])) {
+      if (jump[found] == found) jump[found] = found + 1;
+      found = jump[found];
+    }
+    while (i < found) {
+      int following = jump[i];
+      jump[i] = found;
+      i = following;
+    }
+    return found;
+  }
+
+ private:
+  LayoutBlock *const *entries;
+  int count;
+  int *jump;
+};
+
+}  // namespace
+
 void LayoutPage::buildLayout() {
   // Called once per page on a cleared page; a repeated call starts afresh
   // instead of leaking the earlier result.
@@ -289,6 +394,10 @@ void LayoutPage::buildLayout() {
       if (primaryRotation == -1 || rotationChars[r] > rotationChars[primaryRotation]) primaryRotation = r;
       ++blockCount;
     }
+    // Its words now belong to the blocks: a word added to the pool later (a
+    // page drawn on after its layout) must not start its scan at one of them.
+    pool->lastAdded = nullptr;
+    pool->lastAddedBucket = -1;
   }
 
   // Step 2: the page's direction by a vote of its strong characters.
@@ -316,24 +425,22 @@ void LayoutPage::buildLayout() {
   for (LayoutBlock *block = newBlocks; block; block = block->next) blocks[at++] = block;
   sortRowOrder(blocks, static_cast<size_t>(blockCount));
 
-  // Step 4: corridors, every ordered pair.
-  for (int i = 0; i < blockCount; ++i) {
-    for (int j = 0; j < blockCount; ++j) {
-      if (i != j) blocks[i]->narrowCorridor(*blocks[j]);
-    }
-  }
+  // Step 4: corridors, every ordered pair that shares rows.
+  narrowCorridors(blocks, blockCount);
 
-  // Step 5: flows. Taken blocks leave the working copy as nulls.
+  // Step 5: flows. Taken blocks leave the working copy as nulls, which the
+  // searches step over without visiting them one by one.
   LayoutBlock **rest = layoutArray<LayoutBlock *>(static_cast<size_t>(blockCount));
   std::memcpy(rest, blocks, sizeof(LayoutBlock *) * static_cast<size_t>(blockCount));
+  LiveBlocks live(rest, blockCount);
   int left = blockCount;
   int first = 0;
+  const bool rowsMonotone = rowKeysMonotone(blocks, blockCount, primaryRotation);
   LayoutFlow *flowsTail = nullptr;
   while (left > 0) {
-    while (!rest[first]) ++first;
+    first = live.from(first);
     int candidate = first;
-    for (int i = first + 1; i < blockCount; ++i) {
-      if (!rest[i]) continue;
+    for (int i = live.from(first + 1); i < blockCount; i = live.from(i + 1)) {
       if (rest[candidate]->secondaryGap(*rest[i]) > 0) break;
       if (rest[i]->compareStart(*rest[candidate]) < 0) candidate = i;
     }
@@ -354,9 +461,14 @@ void LayoutPage::buildLayout() {
     while (top) {
       const double space = flowGapLimit * top->firstFontSize();
       int best = -1;
-      for (int i = first; i < blockCount; ++i) {
+      int from = first;
+      if (rowsMonotone) {
+        // Blocks not further on than top can neither be chosen nor end the search.
+        int skip = firstFurtherOn(blocks, blockCount, primaryRotation, *top, space);
+        if (skip > from) from = skip;
+      }
+      for (int i = live.from(from); i < blockCount; i = live.from(i + 1)) {
         LayoutBlock *entry = rest[i];
-        if (!entry) continue;
         if (top->secondaryGap(*entry) > space) break;
         if (best >= 0 && rest[best]->secondaryGap(*entry) > 0) break;
         if (entry->liesBelow(*top) && (best < 0 || entry->compareStart(*rest[best]) < 0)) best = i;
