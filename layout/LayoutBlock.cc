@@ -101,17 +101,7 @@ LayoutBlock::~LayoutBlock() {
 
 void LayoutBlock::addWord(LayoutWord *word) {
   wordPool.addWord(word);
-  if (minX > maxX) {
-    minX = word->minX;
-    maxX = word->maxX;
-    minY = word->minY;
-    maxY = word->maxY;
-  } else {
-    if (word->minX < minX) minX = word->minX;
-    if (word->maxX > maxX) maxX = word->maxX;
-    if (word->minY < minY) minY = word->minY;
-    if (word->maxY > maxY) maxY = word->maxY;
-  }
+  coverBox(*this, *word);
 }
 
 void LayoutBlock::buildLines() {
@@ -271,24 +261,7 @@ void LayoutBlock::insertLines(LayoutLine *const *made, int count) {
   }
 }
 
-int LayoutBlock::compareStart(const LayoutBlock &other) const {
-  double d;
-  switch (rotation) {
-    case 0:
-      d = minX - other.minX;
-      break;
-    case 1:
-      d = minY - other.minY;
-      break;
-    case 2:
-      d = other.maxX - maxX;
-      break;
-    default:
-      d = other.maxY - maxY;
-      break;
-  }
-  return compareDifference(d);
-}
+int LayoutBlock::compareStart(const LayoutBlock &other) const { return compareStartEdges(rotation, *this, other); }
 
 double LayoutBlock::secondaryGap(const LayoutBlock &other) const {
   switch (rotation) {

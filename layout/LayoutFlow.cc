@@ -2,6 +2,7 @@
 
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutPage.h"
+#include "layout/LayoutWord.h"
 
 namespace kestrel {
 
@@ -28,10 +29,7 @@ LayoutFlow::~LayoutFlow() {
 void LayoutFlow::appendBlock(LayoutBlock *block) {
   lastBlock->next = block;
   lastBlock = block;
-  if (block->minX < minX) minX = block->minX;
-  if (block->maxX > maxX) maxX = block->maxX;
-  if (block->minY < minY) minY = block->minY;
-  if (block->maxY > maxY) maxY = block->maxY;
+  widenBox(*this, *block);
 }
 
 bool LayoutFlow::accepts(const LayoutBlock &block) const {

@@ -44,17 +44,7 @@ void LayoutLine::addWord(LayoutWord *word) {
   }
   lastWord = word;
 
-  if (minX > maxX) {
-    minX = word->minX;
-    maxX = word->maxX;
-    minY = word->minY;
-    maxY = word->maxY;
-  } else {
-    if (word->minX < minX) minX = word->minX;
-    if (word->maxX > maxX) maxX = word->maxX;
-    if (word->minY < minY) minY = word->minY;
-    if (word->maxY > maxY) maxY = word->maxY;
-  }
+  coverBox(*this, *word);
 }
 
 void LayoutLine::buildText() {

@@ -128,10 +128,7 @@ void LayoutWord::addChar(double x, double y, double dx, double dy, Unicode u) {
 }
 
 void LayoutWord::merge(const LayoutWord &other) {
-  if (other.minX < minX) minX = other.minX;
-  if (other.minY < minY) minY = other.minY;
-  if (other.maxX > maxX) maxX = other.maxX;
-  if (other.maxY > maxY) maxY = other.maxY;
+  widenBox(*this, other);
 
   if (other.charCount > INT_MAX - charCount) outOfMemory();
   int total = charCount + other.charCount;
@@ -147,24 +144,7 @@ void LayoutWord::merge(const LayoutWord &other) {
   charSpan = other.charSpan > INT_MAX - charSpan ? INT_MAX : charSpan + other.charSpan;
 }
 
-int LayoutWord::compareStart(const LayoutWord &other) const {
-  double d;
-  switch (rotation) {
-    case 0:
-      d = minX - other.minX;
-      break;
-    case 1:
-      d = minY - other.minY;
-      break;
-    case 2:
-      d = other.maxX - maxX;
-      break;
-    default:
-      d = other.maxY - maxY;
-      break;
-  }
-  return compareDifference(d);
-}
+int LayoutWord::compareStart(const LayoutWord &other) const { return compareStartEdges(rotation, *this, other); }
 
 double LayoutWord::gapTo(const LayoutWord &other) const {
   switch (rotation) {

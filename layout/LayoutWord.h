@@ -77,4 +77,44 @@ class LayoutWord {
 // Three-way sign of a difference: -1 below 0, 1 above 0, 0 otherwise (NaN too).
 inline int compareDifference(double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
+// Words, lines, blocks and flows share the box fields minX, maxX, minY, maxY.
+
+// Which of two boxes starts first along the reading direction of `rotation`:
+// negative when a does.
+template <class A, class B>
+int compareStartEdges(int rotation, const A &a, const B &b) {
+  switch (rotation) {
+    case 0:
+      return compareDifference(a.minX - b.minX);
+    case 1:
+      return compareDifference(a.minY - b.minY);
+    case 2:
+      return compareDifference(b.maxX - a.maxX);
+    default:
+      return compareDifference(b.maxY - a.maxY);
+  }
+}
+
+// Moves each edge of `box` outward where `other` lies beyond it.
+template <class Box, class Other>
+void widenBox(Box &box, const Other &other) {
+  if (other.minX < box.minX) box.minX = other.minX;
+  if (other.maxX > box.maxX) box.maxX = other.maxX;
+  if (other.minY < box.minY) box.minY = other.minY;
+  if (other.maxY > box.maxY) box.maxY = other.maxY;
+}
+
+// As widenBox, but an empty box (minX > maxX) takes other's box.
+template <class Box, class Other>
+void coverBox(Box &box, const Other &other) {
+  if (box.minX > box.maxX) {
+    box.minX = other.minX;
+    box.maxX = other.maxX;
+    box.minY = other.minY;
+    box.maxY = other.maxY;
+  } else {
+    widenBox(box, other);
+  }
+}
+
 }  // namespace kestrel
