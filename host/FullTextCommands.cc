@@ -85,20 +85,12 @@ std::string quotePiece(const char *bytes, size_t length) {
 int runText(Module &module, int argc, char **args) {
   bool pieces = false;
   std::vector<std::string> files;
-  bool optionsEnded = false;
-  for (int a = 0; a < argc; ++a) {
-    std::string arg = args[a];
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "-p" || arg == "--pieces")) {
-      pieces = true;
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      reportError("text: unknown option '" + arg + "' (put '--' before a file whose name starts with '-')");
-      return exitUsage;
-    } else {
-      files.push_back(arg);
-    }
-  }
+  auto option = [&pieces](const std::string &arg) {
+    if (arg != "-p" && arg != "--pieces") return false;
+    pieces = true;
+    return true;
+  };
+  if (!splitArguments("text", "a file name", argc, args, option, &files)) return exitUsage;
   if (files.empty()) {
     reportError("text: no file given (try 'kestrel text --help')");
     return exitUsage;
@@ -290,24 +282,15 @@ struct GrepRun {
 int runGrep(Module &module, int argc, char **args) {
   bool ignoreCase = false, wholeWord = false;
   std::vector<std::string> words;
-  bool optionsEnded = false;
-  for (int a = 0; a < argc; ++a) {
-    std::string arg = args[a];
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "-i" || arg == "--ignore-case")) {
-      ignoreCase = true;
-    } else if (!optionsEnded && (arg == "-w" || arg == "--word")) {
-      wholeWord = true;
-    } else if (!optionsEnded && (arg == "-iw" || arg == "-wi")) {
-      ignoreCase = wholeWord = true;
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      reportError("grep: unknown option '" + arg + "' (put '--' before a pattern or path that starts with '-')");
-      return exitUsage;
-    } else {
-      words.push_back(arg);
-    }
-  }
+  auto option = [&](const std::string &arg) {
+    bool both = arg == "-iw" || arg == "-wi";
+    bool i = both || arg == "-i" || arg == "--ignore-case";
+    bool w = both || arg == "-w" || arg == "--word";
+    ignoreCase = ignoreCase || i;
+    wholeWord = wholeWord || w;
+    return i || w;
+  };
+  if (!splitArguments("grep", "a pattern or path", argc, args, option, &words)) return exitUsage;
   if (words.size() < 2) {
     reportError(std::string("grep: ") + (words.empty() ? "no pattern given" : "no file or folder given") +
                 " (try 'kestrel grep --help')");

@@ -2,6 +2,10 @@
 // parses the common options, loads the module and runs the command.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "host/Module.h"
 
 namespace kestrel {
@@ -35,6 +39,13 @@ std::string fileProblem(const std::string &fileName);
 
 // "kestrel: " and the message on standard error.
 void reportError(const std::string &message);
+
+// Separates a command's words into options and operands: "--" ends the
+// options, and every other word that starts with '-' goes to `option`, which
+// answers whether it knows it. An unknown option is reported (`operandKind`
+// names what a "--" would protect, e.g. "a file") and gives false.
+bool splitArguments(const char *command, const char *operandKind, int argc, char **args,
+                    const std::function<bool(const std::string &)> &option, std::vector<std::string> *operands);
 
 }  // namespace host
 }  // namespace kestrel

@@ -13,18 +13,8 @@ namespace {
 
 int runInfo(Module &module, int argc, char **args) {
   std::vector<std::string> files;
-  bool optionsEnded = false;
-  for (int a = 0; a < argc; ++a) {
-    std::string arg = args[a];
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      reportError("info: unknown option '" + arg + "' (put '--' before a file whose name starts with '-')");
-      return exitUsage;
-    } else {
-      files.push_back(arg);
-    }
-  }
+  if (!splitArguments("info", "a file name", argc, args, [](const std::string &) { return false; }, &files))
+    return exitUsage;
   if (files.empty()) {
     reportError("info: no file given (try 'kestrel info --help')");
     return exitUsage;

@@ -25,6 +25,26 @@ void reportError(const std::string &message) {
   fprintf(stderr, "kestrel: %s\n", message.c_str());
 }
 
+bool splitArguments(const char *command, const char *operandKind, int argc, char **args,
+                    const std::function<bool(const std::string &)> &option, std::vector<std::string> *operands) {
+  bool optionsEnded = false;
+  for (int a = 0; a < argc; ++a) {
+    std::string arg = args[a];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      if (!option(arg)) {
+        reportError(std::string(command) + ": unknown option '" + arg + "' (put '--' before " + operandKind +
+                    " that starts with '-')");
+        return false;
+      }
+    } else {
+      operands->push_back(arg);
+    }
+  }
+  return true;
+}
+
 namespace {
 
 const HostCommand *findCommand(const std::string &name) {

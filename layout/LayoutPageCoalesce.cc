@@ -99,6 +99,26 @@ class BlockGrower {
     block->addWord(w);
   }
 
+  // Takes every word of bucket b that `wanted` accepts, in bucket order;
+  // lastBase gets the baseline of the word taken last.
+  template <class Wanted>
+  bool takeFromBucket(int b, Wanted wanted, double *lastBase) {
+    bool taken = false;
+    LayoutWord *prev = nullptr;
+    for (LayoutWord *w = pool.bucketHead(b); w;) {
+      LayoutWord *following = w->next;
+      if (wanted(*w)) {
+        take(b, prev, w);
+        taken = true;
+        *lastBase = w->baseline;
+      } else {
+        prev = w;
+      }
+      w = following;
+    }
+    return taken;
+  }
+
   bool takeAbove() {
     const double low = minBase - lineReach * f;
     const int *buckets;
@@ -107,19 +127,12 @@ class BlockGrower {
     double lastBase = 0;
     // Upward from the block, so the word taken last is the topmost.
     for (int k = n - 1; k >= 0; --k) {
-      int b = buckets[k];
-      LayoutWord *prev = nullptr;
-      for (LayoutWord *w = pool.bucketHead(b); w;) {
-        LayoutWord *following = w->next;
-        if (w->baseline >= low && w->baseline < minBase && overlaps(*w, 0) && sizeWithin(*w, newLineSizeTolerance)) {
-          take(b, prev, w);
-          taken = true;
-          lastBase = w->baseline;
-        } else {
-          prev = w;
-        }
-        w = following;
-      }
+      taken |= takeFromBucket(
+          buckets[k],
+          [&](const LayoutWord &w) {
+            return w.baseline >= low && w.baseline < minBase && overlaps(w, 0) && sizeWithin(w, newLineSizeTolerance);
+          },
+          &lastBase);
     }
     if (taken) minBase = lastBase;
     return taken;
@@ -131,18 +144,12 @@ class BlockGrower {
     bool taken = false;
     double lastBase = 0;
     for (int b = walk.firstFrom(clampedBucket(pool, maxBase)); b <= last; b = walk.after(b)) {
-      LayoutWord *prev = nullptr;
-      for (LayoutWord *w = pool.bucketHead(b); w;) {
-        LayoutWord *following = w->next;
-        if (w->baseline > maxBase && w->baseline <= high && overlaps(*w, 0) && sizeWithin(*w, newLineSizeTolerance)) {
-          take(b, prev, w);
-          taken = true;
-          lastBase = w->baseline;
-        } else {
-          prev = w;
-        }
-        w = following;
-      }
+      taken |= takeFromBucket(
+          b,
+          [&](const LayoutWord &w) {
+            return w.baseline > maxBase && w.baseline <= high && overlaps(w, 0) && sizeWithin(w, newLineSizeTolerance);
+          },
+          &lastBase);
     }
     if (taken) maxBase = lastBase;
     return taken;
@@ -154,19 +161,15 @@ class BlockGrower {
     const double high = maxBase + reach;
     const int last = clampedBucket(pool, high);
     bool taken = false;
+    double lastBase = 0;  // not used: own lines leave minBase and maxBase alone
     for (int b = walk.firstFrom(clampedBucket(pool, low)); b <= last; b = walk.after(b)) {
-      LayoutWord *prev = nullptr;
-      for (LayoutWord *w = pool.bucketHead(b); w;) {
-        LayoutWord *following = w->next;
-        if (w->baseline >= low && w->baseline <= high && overlaps(*w, ownLineWidening * f) &&
-            sizeWithin(*w, ownLineSizeTolerance)) {
-          take(b, prev, w);
-          taken = true;
-        } else {
-          prev = w;
-        }
-        w = following;
-      }
+      taken |= takeFromBucket(
+          b,
+          [&](const LayoutWord &w) {
+            return w.baseline >= low && w.baseline <= high && overlaps(w, ownLineWidening * f) &&
+                   sizeWithin(w, ownLineSizeTolerance);
+          },
+          &lastBase);
     }
     return taken;
   }
