@@ -4,9 +4,7 @@
 #include <cstring>
 
 #include "platform/HostInterface.h"
-
-extern "C" int ContentGetValue(const char *fileName, int fieldIndex, int unitIndex, void *fieldValue, int maxLength,
-                               int flags);
+#include "plugin/ContentPlugin.h"
 
 namespace kestrel {
 namespace fuzz {

@@ -7,9 +7,8 @@
 
 #include "fuzz/ModuleFuzzInput.h"
 #include "platform/HostInterface.h"
+#include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
-
-extern "C" void ContentSetDefaultParams(ContentDefaultParamStruct *params);
 
 namespace {
 

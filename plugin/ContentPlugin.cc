@@ -3,6 +3,7 @@
 #include "docinfo/InfoFields.h"
 #include "fulltext/TextExchange.h"
 #include "platform/HostInterface.h"
+#include "plugin/ContentPlugin.h"
 #include "plugin/FieldTable.h"
 
 using namespace kestrel;

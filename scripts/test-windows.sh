@@ -203,8 +203,14 @@ unit_tests() {  # unit_tests ARCH
     -isystem "$prefix/include/poppler" -isystem "$prefix/include" -I"$repo" -I"$repo/tests")
   [ "$arch" = i686 ] && flags+=(-msse2 -mfpmath=sse)
   mkdir -p "$dir"
-  local sources=("$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" "$repo"/tests/layout/*.cc
-    "$repo"/tests/support/*.cc "$repo/tests/plugin/PlatformTest.cc")
+  # The layout tests, but not the replay of module inputs through the exports:
+  # the host-level checks above cover the module as a DLL.
+  local sources=("$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" "$repo"/tests/support/*.cc
+    "$repo/tests/plugin/PlatformTest.cc")
+  local f
+  for f in "$repo"/tests/layout/*.cc; do
+    [ "$(basename "$f")" = ModuleReplayTest.cc ] || sources+=("$f")
+  done
   printf '%s\n' "${sources[@]}" | xargs -P 2 -I{} sh -c \
     'f="$1"; shift; o="$0/$(basename "${f%.cc}").o"; exec "$@" -I'"$gtest"' -c "$f" -o "$o"' "$dir" {} \
     "$cxx" "${flags[@]}"

@@ -21,12 +21,10 @@
 #include "fulltext/TextExchange.h"
 #include "fulltext/TextExtractDev.h"
 #include "platform/HostInterface.h"
+#include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
 #include "plugin/TextSettings.h"
 #include "support/PdfWriter.h"
-
-extern "C" int ContentGetValue(const char *fileName, int fieldIndex, int unitIndex, void *fieldValue, int maxLength,
-                               int flags);
 
 namespace kestrel {
 namespace {

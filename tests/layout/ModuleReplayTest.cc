@@ -13,10 +13,9 @@
 #include <iterator>
 #include <vector>
 
+#include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
 #include "support/PdfWriter.h"
-
-extern "C" void ContentSetDefaultParams(ContentDefaultParamStruct *params);
 
 namespace kestrel {
 namespace {

@@ -4,15 +4,9 @@
 #include <string>
 
 #include "platform/HostInterface.h"
+#include "plugin/ContentPlugin.h"
 #include "plugin/FieldTable.h"
 #include "plugin/ModuleLifetime.h"
-
-extern "C" {
-int ContentGetSupportedField(int, char *, char *, int);
-int ContentGetValue(const char *, int, int, void *, int, int);
-int ContentGetDetectString(char *, int);
-void ContentSetDefaultParams(ContentDefaultParamStruct *);
-}
 
 namespace kestrel {
 namespace {
