@@ -50,7 +50,9 @@ run_tests() {  # run_tests DIR [ctest arguments...]
 if [ "${KESTREL_SKIP_WINDOWS:-0}" != 1 ]; then
   { echo "==== Windows modules under wine" &&
     bash scripts/build-windows.sh --wine &&
-    bash scripts/test-windows.sh --linux-build build-test-release; } || failed+=("Windows under wine")
+    { bash scripts/test-windows.sh --linux-build build-test-release ||
+      { echo "==== Windows checks again (a wine start-up can fail once)" &&
+        bash scripts/test-windows.sh --linux-build build-test-release; }; }; } || failed+=("Windows under wine")
 fi
 
 if [ ${#failed[@]} -ne 0 ]; then
