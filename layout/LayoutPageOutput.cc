@@ -38,11 +38,47 @@ struct EncodedBytes {
   }
 };
 
-void appendCodePoint(const UnicodeMap *map, Unicode u, LayoutByteString *piece) {
-  EncodedBytes encoded;
-  encoded.encode(map, u);
-  piece->append(encoded.bytes, encoded.length);
-}
+// The map's answers for the code points below 256, asked once each: the
+// map's own lookup searches its ranges for every character.
+class EncodeCache {
+ public:
+  explicit EncodeCache(const UnicodeMap *map) : map(map) {
+    memset(lengths, unknown, sizeof lengths);
+    if (map->isUnicode()) {
+      ltrMark.encode(map, leftToRightEmbedding);
+      rtlMark.encode(map, rightToLeftEmbedding);
+      popMark.encode(map, popDirectionalFormatting);
+    }
+  }
+
+  void append(Unicode u, LayoutByteString *piece) {
+    if (u >= 256) {
+      EncodedBytes encoded;
+      encoded.encode(map, u);
+      piece->append(encoded.bytes, encoded.length);
+      return;
+    }
+    if (lengths[u] == unknown) {
+      EncodedBytes encoded;
+      encoded.encode(map, u);
+      memcpy(bytes[u], encoded.bytes, sizeof bytes[u]);
+      lengths[u] = static_cast<unsigned char>(encoded.length);
+    }
+    piece->append(bytes[u], lengths[u]);
+  }
+
+  const UnicodeMap *const map;
+  // Direction marks around runs against the primary direction.
+  EncodedBytes ltrMark, rtlMark, popMark;
+
+ private:
+  static constexpr unsigned char unknown = 0xFF;
+  unsigned char lengths[256];
+  char bytes[256][8];
+};
+
+void encodeLine(const Unicode *chars, int count, bool primaryLeftToRight, EncodeCache &cache,
+                LayoutByteString *linePiece);
 
 double firstFontSize(const LayoutBlock *block) {
   // The invariants promise a word on every line; a broken layout must not crash.
@@ -92,6 +128,10 @@ void LayoutPage::emitText(void *outputTarget, TextSink outputFunction) {
   }
   pageBreak.encode(map, 0x0C);
 
+  EncodeCache cache(map);
+  // One piece for every line: the output function has consumed the bytes
+  // when it returns.
+  LayoutByteString linePiece;
   for (LayoutFlow *flow = flows; flow; flow = flow->next) {
     for (LayoutBlock *block = flow->firstBlock; block; block = block->next) {
       for (LayoutLine *line = block->lines; line; line = line->next) {
@@ -99,10 +139,8 @@ void LayoutPage::emitText(void *outputTarget, TextSink outputFunction) {
         int n = line->charCount;
         if (line->endsWithHyphen && followed && n > 0) --n;
 
-        // A fresh piece per line: the output function may keep running on
-        // another thread's schedule, but it has consumed the bytes on return.
-        LayoutByteString linePiece;
-        encodeFragment(line->chars, n, map, &linePiece);
+        linePiece.clear();
+        encodeLine(line->chars, n, primaryLeftToRight, cache, &linePiece);
         outputFunction(outputTarget, linePiece.bytes(), linePiece.length);
 
         if (line->endsWithHyphen) continue;  // the next line's text joins on directly
@@ -131,31 +169,39 @@ void LayoutPage::emitText(void *outputTarget, TextSink outputFunction) {
 void LayoutPage::encodeFragment(const Unicode *chars, int count, const UnicodeMap *map,
                                 LayoutByteString *linePiece) {
   if (!map || !linePiece) return;
+  EncodeCache cache(map);
+  encodeLine(chars, count, primaryLeftToRight, cache, linePiece);
+}
+
+namespace {
+
+void encodeLine(const Unicode *chars, int count, bool primaryLeftToRight, EncodeCache &cache,
+                LayoutByteString *linePiece) {
+  const UnicodeMap *map = cache.map;
   if (!chars || count < 0) count = 0;
 
   if (!map->isUnicode()) {
-    for (int i = 0; i < count; ++i) appendCodePoint(map, chars[i], linePiece);
+    for (int i = 0; i < count; ++i) cache.append(chars[i], linePiece);
     return;
   }
 
-  EncodedBytes ltrMark, rtlMark, popMark;
-  ltrMark.encode(map, leftToRightEmbedding);
-  rtlMark.encode(map, rightToLeftEmbedding);
-  popMark.encode(map, popDirectionalFormatting);
+  const EncodedBytes &ltrMark = cache.ltrMark;
+  const EncodedBytes &rtlMark = cache.rtlMark;
+  const EncodedBytes &popMark = cache.popMark;
 
   if (primaryLeftToRight) {
     int i = 0;
     while (i < count) {
       int j = i;
       while (j < count && !unicodeTypeR(chars[j])) ++j;
-      for (int k = i; k < j; ++k) appendCodePoint(map, chars[k], linePiece);
+      for (int k = i; k < j; ++k) cache.append(chars[k], linePiece);
       i = j;
 
       j = i;
       while (j < count && !unicodeTypeL(chars[j])) ++j;
       if (j > i) {
         linePiece->append(rtlMark.bytes, rtlMark.length);
-        for (int k = j - 1; k >= i; --k) appendCodePoint(map, chars[k], linePiece);
+        for (int k = j - 1; k >= i; --k) cache.append(chars[k], linePiece);
         linePiece->append(popMark.bytes, popMark.length);
         i = j;
       }
@@ -166,14 +212,14 @@ void LayoutPage::encodeFragment(const Unicode *chars, int count, const UnicodeMa
     while (i >= 0) {
       int j = i;
       while (j >= 0 && !unicodeTypeL(chars[j])) --j;
-      for (int k = i; k > j; --k) appendCodePoint(map, chars[k], linePiece);
+      for (int k = i; k > j; --k) cache.append(chars[k], linePiece);
       i = j;
 
       j = i;
       while (j >= 0 && !unicodeTypeR(chars[j])) --j;
       if (j < i) {
         linePiece->append(ltrMark.bytes, ltrMark.length);
-        for (int k = j + 1; k <= i; ++k) appendCodePoint(map, chars[k], linePiece);
+        for (int k = j + 1; k <= i; ++k) cache.append(chars[k], linePiece);
         linePiece->append(popMark.bytes, popMark.length);
         i = j;
       }
@@ -181,5 +227,7 @@ void LayoutPage::encodeFragment(const Unicode *chars, int count, const UnicodeMa
     linePiece->append(popMark.bytes, popMark.length);
   }
 }
+
+}  // namespace
 
 }  // namespace kestrel

@@ -13,14 +13,24 @@ namespace {
 
 const double identityCtm[6] = {1, 0, 0, 1, 0, 0};
 
-// Grows a word's character arrays to `capacity` slots (edges one more).
-void growChars(LayoutWord &word, int capacity) {
-  word.chars = layoutGrow(word.chars, static_cast<size_t>(capacity));
-  word.charEdges = layoutGrow(word.charEdges, static_cast<size_t>(capacity) + 1);
-  word.charCapacity = capacity;
-}
-
 }  // namespace
+
+// The first growth moves the characters off the inline arrays.
+void LayoutWord::growChars(int capacity) {
+  if (chars == inlineChars) {
+    Unicode *heapChars = layoutArray<Unicode>(static_cast<size_t>(capacity));
+    double *heapEdges = layoutArray<double>(static_cast<size_t>(capacity) + 1);
+    for (int i = 0; i < charCount; ++i) heapChars[i] = inlineChars[i];
+    int edgeCount = charCount > 0 ? charCount + 1 : 0;
+    for (int i = 0; i < edgeCount; ++i) heapEdges[i] = inlineEdges[i];
+    chars = heapChars;
+    charEdges = heapEdges;
+  } else {
+    chars = layoutGrow(chars, static_cast<size_t>(capacity));
+    charEdges = layoutGrow(charEdges, static_cast<size_t>(capacity) + 1);
+  }
+  charCapacity = capacity;
+}
 
 bool LayoutFontInfo::matches(const GfxState *state) const {
   if (retired) return false;
@@ -87,15 +97,17 @@ LayoutWord::LayoutWord(const double *ctm, int rotation, double x, double y, int 
 }
 
 LayoutWord::~LayoutWord() {
-  layoutFree(chars);
-  layoutFree(charEdges);
+  if (chars != inlineChars) {
+    layoutFree(chars);
+    layoutFree(charEdges);
+  }
 }
 
 void LayoutWord::addChar(double x, double y, double dx, double dy, Unicode u) {
   int n = charCount;
   if (n == charCapacity) {
     if (charCapacity > INT_MAX - 16) outOfMemory();
-    growChars(*this, charCapacity + 16);
+    growChars(charCapacity + 16);
   }
   chars[n] = u;
   switch (rotation) {
@@ -132,7 +144,7 @@ void LayoutWord::merge(const LayoutWord &other) {
 
   if (other.charCount > INT_MAX - charCount) outOfMemory();
   int total = charCount + other.charCount;
-  if (total > charCapacity) growChars(*this, total);
+  if (total > charCapacity) growChars(total);
 
   for (int i = 0; i < other.charCount; ++i) {
     chars[charCount + i] = other.chars[i];

@@ -62,16 +62,27 @@ class LayoutWord {
   int rotation;
   double minX, maxX, minY, maxY;
   double baseline;
-  Unicode *chars = nullptr;
-  double *charEdges = nullptr;
+  // Point at the inline arrays until a word outgrows them: most words are
+  // short, and two heap blocks per word were a fifth of the engine's time.
+  Unicode *chars = inlineChars;
+  double *charEdges = inlineEdges;
   int charCount = 0;
-  int charCapacity = 0;
+  int charCapacity = inlineCapacity;
   int charIndex;
   int charSpan = 0;
   LayoutFontInfo *fontInfo;
   double fontSize;
   bool spaceFollows = false;
   LayoutWord *next = nullptr;
+
+  static constexpr int inlineCapacity = 16;
+
+ private:
+  Unicode inlineChars[inlineCapacity];
+  double inlineEdges[inlineCapacity + 1];
+
+  // Grows the character arrays to `capacity` slots (edges one more).
+  void growChars(int capacity);
 };
 
 // Three-way sign of a difference: -1 below 0, 1 above 0, 0 otherwise (NaN too).

@@ -140,6 +140,18 @@ const DirectionRange rightToLeftRanges[] = {
     {0xFDF0, 0xFDFC}, {0xFE70, 0xFE74}, {0xFE76, 0xFEFC},
 };
 
+// Most text is Latin: the first 256 code points are answered without a search.
+const unsigned char latinClasses[256] = {
+    0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,
+    0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,
+    0,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,0,0,0,0,0,
+    0,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,0,0,0,0,0,
+    0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,
+    0,0,0,0,0,0,0,0,0,0,1,0,0,0,0,0,0,0,0,0,0,1,0,0,0,0,1,0,0,0,0,0,
+    1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,0,1,1,1,1,1,1,1,1,
+    1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,0,1,1,1,1,1,1,1,1,
+};
+
 template <int N>
 bool inRanges(const DirectionRange (&ranges)[N], Unicode c) {
   if (c > 0xFFFF) return false;
@@ -160,8 +172,12 @@ bool inRanges(const DirectionRange (&ranges)[N], Unicode c) {
 
 }  // namespace
 
-bool unicodeTypeL(Unicode c) { return inRanges(leftToRightRanges, c); }
+bool unicodeTypeL(Unicode c) { return c < 256 ? latinClasses[c] == 1 : inRanges(leftToRightRanges, c); }
 
-bool unicodeTypeR(Unicode c) { return inRanges(rightToLeftRanges, c); }
+bool unicodeTypeR(Unicode c) { return c < 256 ? latinClasses[c] == 2 : inRanges(rightToLeftRanges, c); }
+
+bool unicodeTypeLBySearch(Unicode c) { return inRanges(leftToRightRanges, c); }
+
+bool unicodeTypeRBySearch(Unicode c) { return inRanges(rightToLeftRanges, c); }
 
 }  // namespace kestrel

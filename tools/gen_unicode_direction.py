@@ -70,6 +70,19 @@ def emit_table(out, name, ranges):
     out.write("};\n\n")
 
 
+def emit_latin_classes(out, classes):
+    """The class of U+0000..U+00FF as 0 (neither), 1 (L) or 2 (R, AL)."""
+    codes = []
+    for cp in range(256):
+        bidi = classes.get(cp)
+        codes.append(1 if bidi == "L" else 2 if bidi in ("R", "AL") else 0)
+    out.write("// Most text is Latin: the first 256 code points are answered without a search.\n"
+              "const unsigned char latinClasses[256] = {\n")
+    for i in range(0, 256, 32):
+        out.write("    " + ",".join(str(c) for c in codes[i:i + 32]) + ",\n")
+    out.write("};\n\n")
+
+
 def main():
     path = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_SOURCE
     classes = read_classes(path)
@@ -88,6 +101,7 @@ def main():
               "};\n\n")
     emit_table(out, "leftToRightRanges", left)
     emit_table(out, "rightToLeftRanges", right)
+    emit_latin_classes(out, classes)
     out.write("template <int N>\n"
               "bool inRanges(const DirectionRange (&ranges)[N], Unicode c) {\n"
               "  if (c > 0xFFFF) return false;\n"
@@ -106,8 +120,10 @@ def main():
               "  return false;\n"
               "}\n\n"
               "}  // namespace\n\n"
-              "bool unicodeTypeL(Unicode c) { return inRanges(leftToRightRanges, c); }\n\n"
-              "bool unicodeTypeR(Unicode c) { return inRanges(rightToLeftRanges, c); }\n\n"
+              "bool unicodeTypeL(Unicode c) { return c < 256 ? latinClasses[c] == 1 : inRanges(leftToRightRanges, c); }\n\n"
+              "bool unicodeTypeR(Unicode c) { return c < 256 ? latinClasses[c] == 2 : inRanges(rightToLeftRanges, c); }\n\n"
+              "bool unicodeTypeLBySearch(Unicode c) { return inRanges(leftToRightRanges, c); }\n\n"
+              "bool unicodeTypeRBySearch(Unicode c) { return inRanges(rightToLeftRanges, c); }\n\n"
               "}  // namespace kestrel\n")
 
 

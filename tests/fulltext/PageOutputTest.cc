@@ -262,6 +262,34 @@ TEST(PageOutputTest, FragmentEncodingFollowsTheMapGiven) {
   EXPECT_STREQ(empty.bytes(), "");
 }
 
+// The page remembers the map's answers for the first 256 code points; every
+// line must still read exactly what the map gives character by character.
+TEST(PageOutputTest, RememberedEncodingsEqualTheMapsOwnAnswers) {
+  std::u32string text;
+  for (char32_t c = 1; c < 0x300; ++c) text += c;
+  text += text;  // the second half meets remembered answers
+  for (const char *encoding : {"UTF-8", "Latin1", "ASCII7", "UCS-2", "UTF-16"}) {
+    SCOPED_TRACE(encoding);
+    SettingsScope scope(encoding, eolUnix, false);
+    const UnicodeMap *map = textEncodingMap();
+    ASSERT_NE(map, nullptr);
+    std::string expected;
+    for (char32_t c : text) {
+      char buf[8];
+      int n = map->mapUnicode(static_cast<Unicode>(c), buf, sizeof buf);
+      if (n > 0 && n <= 8) expected.append(buf, static_cast<size_t>(n));
+    }
+    HandBuiltPage layout;
+    LayoutBlock *block = layout.newFlow(12);
+    layout.addLine(block, text);
+    layout.addLine(block, text);
+    Pieces pieces = layout.emit();
+    ASSERT_GE(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0], expected);
+    EXPECT_EQ(pieces[2], expected);
+  }
+}
+
 TEST(PageOutputTest, LongLinePieceGrowsWhole) {
   SettingsScope scope("Latin1", eolUnix, false);
   HandBuiltPage layout;

@@ -49,5 +49,13 @@ TEST(UnicodeDirectionTest, TableEdgesAndNeighbours) {
   EXPECT_TRUE(unicodeTypeR(0xFEFC));   // last R/AL entry of the plane
 }
 
+TEST(UnicodeDirectionTest, LatinTableAgreesWithTheRangeSearch) {
+  for (Unicode c = 0; c < 0x400; ++c) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c);
+    EXPECT_EQ(unicodeTypeL(c), unicodeTypeLBySearch(c));
+    EXPECT_EQ(unicodeTypeR(c), unicodeTypeRBySearch(c));
+  }
+}
+
 }  // namespace
 }  // namespace kestrel

@@ -30,8 +30,7 @@ TEST(WordTest, ConstructionWithoutFontUsesDefaultAscentAndDescent) {
   EXPECT_EQ(w.charIndex, 7);
   EXPECT_EQ(w.charSpan, 0);
   EXPECT_EQ(w.charCount, 0);
-  EXPECT_EQ(w.charCapacity, 0);
-  EXPECT_EQ(w.chars, nullptr);
+  EXPECT_EQ(w.charCapacity, LayoutWord::inlineCapacity);
   EXPECT_EQ(w.fontInfo, &noFont);
   EXPECT_EQ(w.fontSize, 10);
   EXPECT_FALSE(w.spaceFollows);
