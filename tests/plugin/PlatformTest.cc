@@ -3,6 +3,10 @@
 #include <PDFDoc.h>
 #include <GlobalParams.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "platform/FileTime.h"
 #include "platform/Threads.h"
 #include "support/PdfWriter.h"
@@ -57,6 +61,54 @@ TEST(ThreadsTest, SemaphoreRespectsMaximumAndReadyHandleWinsOverEndedThread) {
   EXPECT_EQ(platform::waitForAny(pair, 2), 1);  // then the ended thread
   platform::closeHandle(thread);
   platform::closeHandle(sem);
+}
+
+// Lock-step hand-off as the exchange does it, with the worker sometimes slow
+// enough that the host side goes to sleep: a lost wake-up hangs here, a
+// double take or a missed count breaks the sequence.
+struct PingPong {
+  platform::Handle toWorker = platform::createSemaphore(0, 1);
+  platform::Handle toHost = platform::createSemaphore(0, 1);
+  std::atomic<int> value{0};
+  int rounds = 20000;
+};
+
+TEST(ThreadsTest, LockStepHandOffNeitherLosesNorDoublesAWakeUp) {
+  PingPong p;
+  platform::Handle worker = platform::createSuspendedThread(
+      [](void *argument) -> int32_t {
+        PingPong &p = *static_cast<PingPong *>(argument);
+        for (int i = 0; i < p.rounds; ++i) {
+          if (!platform::waitForOne(p.toWorker)) return -1;
+          if (i % 1000 == 999) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          p.value.store(i + 1);
+          platform::releaseSemaphore(p.toHost, 1);
+        }
+        return 7;
+      },
+      &p);
+  ASSERT_NE(worker, nullptr);
+  ASSERT_TRUE(platform::resumeThread(worker));
+  platform::Handle pair[2] = {p.toHost, worker};
+  for (int i = 0; i < p.rounds; ++i) {
+    ASSERT_TRUE(platform::releaseSemaphore(p.toWorker, 1));
+    ASSERT_EQ(platform::waitForAny(pair, 2), 0);
+    ASSERT_EQ(p.value.load(), i + 1);
+    if (i % 5000 == 0) {
+      // The worker never runs ahead: it waits for the next release.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(p.value.load(), i + 1);
+    }
+  }
+  // The worker has ended: the next wait sees that, not a piece.
+  ASSERT_TRUE(platform::releaseSemaphore(p.toWorker, 1));
+  EXPECT_EQ(platform::waitForAny(pair, 2), 1);
+  int32_t code = 0;
+  EXPECT_TRUE(platform::getExitCode(worker, &code));
+  EXPECT_EQ(code, 7);
+  platform::closeHandle(worker);
+  platform::closeHandle(p.toWorker);
+  platform::closeHandle(p.toHost);
 }
 
 TEST(PdfWriterTest, LibraryOpensTheFixture) {
