@@ -4,6 +4,7 @@
 #include <GfxState.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "layout/LayoutMemory.h"
 
@@ -13,7 +14,73 @@ namespace {
 
 const double identityCtm[6] = {1, 0, 0, 1, 0, 0};
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTREL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTREL_ADDRESS_SANITIZER 1
+#endif
+
+// Freed words of this thread, linked through their first bytes. Bounded, so
+// a huge page leaves no more than about a megabyte behind. The address
+// checker must see every word freed for real to catch a use after free.
+class FreeWords {
+ public:
+  ~FreeWords() {
+    while (head) {
+      void *next = *static_cast<void **>(head);
+      free(head);
+      head = next;
+    }
+  }
+  void *take() {
+    void *word = head;
+    if (word) {
+      head = *static_cast<void **>(word);
+      --count;
+    }
+    return word;
+  }
+  bool keep(void *word) {
+    if (count == kept) return false;
+    *static_cast<void **>(word) = head;
+    head = word;
+    ++count;
+    return true;
+  }
+
+ private:
+#ifdef KESTREL_ADDRESS_SANITIZER
+  static constexpr int kept = 0;
+#else
+  static constexpr int kept = 4096;
+#endif
+  void *head = nullptr;
+  int count = 0;
+};
+
+thread_local FreeWords freeWords;
+
 }  // namespace
+
+void *LayoutWord::operator new(size_t size, const std::nothrow_t &) noexcept {
+  if (size == sizeof(LayoutWord)) {
+    if (void *word = freeWords.take()) return word;
+  }
+  return malloc(size);
+}
+
+void *LayoutWord::operator new(size_t size) {
+  void *word = operator new(size, std::nothrow);
+  if (!word) outOfMemory();
+  return word;
+}
+
+void LayoutWord::operator delete(void *pointer) noexcept {
+  if (pointer && !freeWords.keep(pointer)) free(pointer);
+}
 
 // The first growth moves the characters off the inline arrays.
 void LayoutWord::growChars(int capacity) {

@@ -4,7 +4,9 @@
 
 #include <CharTypes.h>
 
+#include <cstddef>
 #include <memory>
+#include <new>
 
 class GfxFont;
 class GfxState;
@@ -46,6 +48,11 @@ class LayoutWord {
              double fontSize);
   ~LayoutWord();
   LayoutWord(const LayoutWord &) = delete;
+  // A document makes and destroys words by the hundred thousand; each thread
+  // keeps a short list of freed ones for the next page.
+  static void *operator new(size_t size);
+  static void *operator new(size_t size, const std::nothrow_t &) noexcept;
+  static void operator delete(void *pointer) noexcept;
   LayoutWord &operator=(const LayoutWord &) = delete;
 
   // Appends code point u whose near edge on the baseline is the device point
