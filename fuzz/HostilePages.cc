@@ -181,6 +181,17 @@ Stats poolGrowthDown(double spacing) {
 Stats poolGrowthDownAtHeadroom() { return poolGrowthDown(520); }
 Stats poolGrowthDownSparse() { return poolGrowthDown(5200); }
 
+Stats oneLongLine() {
+  // 200,000 characters on one line of a wide page: one block of 33,000
+  // words in one bucket, the alphabet repeating every 78 characters, so
+  // the words of each kind recur all along the line.
+  Canvas c(700000, 792);
+  c.font(10);
+  c.line(10, 400, 3, 200000);
+  c.finish();
+  return c.stats;
+}
+
 Stats manyColumns() {
   // 2000 narrow columns of 50 short lines: a hundred thousand blocks of one
   // size to sort, pair up and stack into flows.
@@ -204,7 +215,7 @@ const Case cases[] = {{"millions-overprinted", millionsOverprinted}, {"millions-
                       {"font-1e300-spread", hugeFontsSpread},        {"font-1e300-scattered", hugeFontsScattered},
                       {"font-1e150-spread", hugeFontsFinite},
                       {"pool-growth-520", poolGrowthDownAtHeadroom}, {"pool-growth-5200", poolGrowthDownSparse},
-                      {"many-columns", manyColumns}};
+                      {"many-columns", manyColumns},                 {"one-long-line", oneLongLine}};
 
 void runCase(const Case &c) {
   std::fflush(stdout);

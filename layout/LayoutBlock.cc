@@ -36,15 +36,32 @@ bool sameChars(const LayoutWord &a, const LayoutWord &b) {
          (a.charCount == 0 || std::memcmp(a.chars, b.chars, sizeof(Unicode) * static_cast<size_t>(a.charCount)) == 0);
 }
 
-// Whether d is a second drawing of w (fake bold, shadow, overprint).
+// Whether d is a second drawing of w (fake bold, shadow, overprint). The
+// positions go first: most words near w are elsewhere, few have its text.
 bool isDuplicate(const LayoutWord &w, const LayoutWord &d, int rotation) {
-  if (!sameChars(w, d)) return false;
   double p = duplicatePrimaryTolerance * w.fontSize;
   double s = duplicateSecondaryTolerance * w.fontSize;
   double xTolerance = (rotation == 0 || rotation == 2) ? p : s;
   double yTolerance = (rotation == 0 || rotation == 2) ? s : p;
   return std::fabs(w.minX - d.minX) < xTolerance && std::fabs(w.maxX - d.maxX) < xTolerance &&
-         std::fabs(w.minY - d.minY) < yTolerance && std::fabs(w.maxY - d.maxY) < yTolerance;
+         std::fabs(w.minY - d.minY) < yTolerance && std::fabs(w.maxY - d.maxY) < yTolerance && sameChars(w, d);
+}
+
+// In a bucket in numeric start order: d, and so every word after it, starts
+// too far beyond w to be a copy of it (the start-edge test of isDuplicate
+// fails, and the distance only grows along the bucket).
+bool pastCopies(const LayoutWord &w, const LayoutWord &d, int rotation) {
+  double p = duplicatePrimaryTolerance * w.fontSize;
+  switch (rotation) {
+    case 0:
+      return d.minX > w.minX && !(std::fabs(w.minX - d.minX) < p);
+    case 1:
+      return d.minY > w.minY && !(std::fabs(w.minY - d.minY) < p);
+    case 2:
+      return d.maxX < w.maxX && !(std::fabs(w.maxX - d.maxX) < p);
+    default:
+      return d.maxY < w.maxY && !(std::fabs(w.maxY - d.maxY) < p);
+  }
 }
 
 int primaryRotationOf(const LayoutBlock &block) { return block.page ? block.page->primaryRotation : 0; }
@@ -107,7 +124,9 @@ void LayoutBlock::addWord(LayoutWord *word) {
 void LayoutBlock::buildLines() {
   if (wordPool.isEmpty()) return;
   LayoutWordPool &pool = wordPool;
+  pool.endFiling();
   LayoutBucketWalk walk(pool);
+  const bool sorted = pool.boxesProper && !layoutPlainSearches;
 
   // Phase 1: drop later copies of a word drawn again at almost the same place.
   // The limit lies above the word's bucket only for rotations 0 and 3; for 1
@@ -122,7 +141,7 @@ void LayoutBlock::buildLines() {
       for (int bb = b; bb <= last; bb = walk.after(bb)) {
         LayoutWord *prev = bb == b ? w : nullptr;
         LayoutWord *d = bb == b ? w->next : pool.bucketHead(bb);
-        while (d) {
+        while (d && !(sorted && pastCopies(*w, *d, rotation))) {
           if (isDuplicate(*w, *d, rotation)) {
             LayoutWord *following = d->next;
             if (prev) {
@@ -205,6 +224,9 @@ void LayoutBlock::buildLines() {
   }
   insertLines(made, madeCount);
   layoutFree(made);
+  // Every word is in a line now; a page of many small blocks would otherwise
+  // keep a bucket array per block.
+  pool.releaseEmptyBuckets();
 }
 
 // Each line goes in after every line it sorts after and before the first it

@@ -1,6 +1,9 @@
 #include "layout/LayoutFlowSearch.h"
 
 #include "layout/LayoutBlock.h"
+#include "layout/LayoutMemory.h"
+
+#include <limits>
 
 namespace kestrel {
 
@@ -48,6 +51,35 @@ int firstFurtherOn(LayoutBlock *const *blocks, int count, int rotation, const La
     return 0;
   }
   return lowIndex;
+}
+
+double *belowReach(LayoutBlock *const *blocks, int count, int rotation) {
+  if (layoutPlainSearches || count < 1) return nullptr;
+  double *reach = layoutArray<double>(static_cast<size_t>(count));
+  const bool greatest = rotation != 1 && rotation != 2;
+  double extreme = greatest ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  for (int i = count - 1; i >= 0; --i) {
+    const LayoutBlock &b = *blocks[i];
+    double key = rotation == 1 ? b.maxX : rotation == 2 ? b.maxY : rotation == 3 ? b.minX : b.minY;
+    if (greatest ? key > extreme : key < extreme) extreme = key;  // NaN never replaces it
+    reach[i] = extreme;
+  }
+  return reach;
+}
+
+// liesBelow asks for the entry's key strictly beyond top's; when even the
+// most extreme later key is not (or top's key is NaN), no later entry can.
+bool mayLieBelowFrom(const double *reach, int i, int rotation, const LayoutBlock &top) {
+  switch (rotation) {
+    case 1:
+      return reach[i] < top.maxX;
+    case 2:
+      return reach[i] < top.maxY;
+    case 3:
+      return reach[i] > top.minX;
+    default:
+      return reach[i] > top.minY;
+  }
 }
 
 }  // namespace kestrel

@@ -16,6 +16,16 @@ bool rowKeysMonotone(LayoutBlock *const *blocks, int count, int rotation);
 // search for `top` finds the same block starting there as starting earlier.
 int firstFurtherOn(LayoutBlock *const *blocks, int count, int rotation, const LayoutBlock &top, double space);
 
+// For each index i of the row-ordered array, the most extreme key among
+// entries i..count-1 of the edge that liesBelow compares for the primary
+// rotation (greatest minY for 0, least maxX for 1, least maxY for 2,
+// greatest minX for 3; NaN keys left out). Null under plain searches; free
+// with layoutFree.
+double *belowReach(LayoutBlock *const *blocks, int count, int rotation);
+// Whether some entry at index i or later may lie below `top`. Once none
+// may, the flow search's best block is final and the search can end.
+bool mayLieBelowFrom(const double *reach, int i, int rotation, const LayoutBlock &top);
+
 // Set by differential tests: the flow search and line insertion then take
 // the straightforward way.
 extern bool layoutPlainSearches;

@@ -40,6 +40,29 @@ int clampedBucket(const LayoutWordPool &pool, double value) {
   return bucket;
 }
 
+// The buckets none of whose words can have a baseline outside low..high:
+// first..last, empty when first > last. Bucket b holds baselines between
+// 4b - 4 and 4b + 4 (NaN ones only in bucket 0, where no test accepts them);
+// the two outermost buckets collect everything beyond and never count.
+void bucketsWithin(double low, double high, int *first, int *last) {
+  *first = 0;
+  *last = -1;
+  const double limit = LayoutWordPool::bucketLimit - 1;
+  double a = std::ceil((low + 4) * 0.25);
+  double z = std::floor((high - 4) * 0.25);
+  if (!(a <= z)) return;  // NaN too
+  if (a < -limit) a = -limit;
+  if (z > limit) z = limit;
+  if (!(a <= z)) return;
+  int lo = static_cast<int>(a);
+  int hi = static_cast<int>(z);
+  // Rounding of the quarters: settle the ends by the exact test.
+  while (lo <= hi && !(4.0 * lo - 4 >= low)) ++lo;
+  while (hi >= lo && !(4.0 * hi + 4 <= high)) --hi;
+  *first = lo;
+  *last = hi;
+}
+
 // Grows one block around its seed word out of a page pool.
 class BlockGrower {
  public:
@@ -50,9 +73,14 @@ class BlockGrower {
         rotation(rotation),
         f(seed.fontSize),
         minBase(seed.baseline),
-        maxBase(seed.baseline) {}
+        maxBase(seed.baseline),
+        sorted(pool.boxesProper && !layoutPlainSearches) {}
 
   void grow() {
+    // Every test takes a size within a positive multiple of f; when that
+    // multiple is not above 0 (size 0, negative or NaN), no word passes and
+    // the walks would only look.
+    if (!(ownLineSizeTolerance * f > 0) && !layoutPlainSearches) return;
     for (;;) {
       bool tookAbove = takeAbove();
       bool tookBelow = takeBelow();
@@ -88,6 +116,44 @@ class BlockGrower {
     return beside && sizeWithin(w, sideSizeTolerance);
   }
 
+  // In a pool of proper boxes each bucket runs in increasing start order
+  // (minX, minY, decreasing maxX, decreasing maxY by rotation). Once a word
+  // starts where it cannot overlap the block's far end, neither can any
+  // later word of its bucket: a walk stops there. Each test is the negation
+  // of a part of the overlap test, so NaN in the block stops the walk
+  // exactly when that part fails for every word.
+  bool pastOverlap(const LayoutWord &w, double widen) const {
+    if (!sorted) return false;
+    switch (rotation) {
+      case 0:
+        return !(w.minX < block->maxX + widen);
+      case 1:
+        return !(w.minY < block->maxY + widen);
+      case 2:
+        return !(w.maxX > block->minX - widen);
+      default:
+        return !(w.maxY > block->minY - widen);
+    }
+  }
+
+  // The same for the side tests. Where the side's edge is not the one the
+  // bucket is ordered by, the word's own extent (start edge not past its
+  // end edge in a proper box) carries the bound over.
+  bool pastSide(const LayoutWord &w, bool after) const {
+    if (!sorted) return false;
+    const double reach = sideReach * f;
+    switch (rotation) {
+      case 0:
+        return after ? !(w.minX < block->maxX + reach) : w.minX > block->minX;
+      case 1:
+        return after ? !(w.minY < block->maxY + reach) : w.minY > block->minY;
+      case 2:
+        return after ? w.maxX < block->maxX : !(w.maxX > block->minX - reach);
+      default:
+        return after ? w.maxY < block->maxY : !(w.maxY > block->minY - reach);
+    }
+  }
+
   // Unlinks w (after prev, or the head) from its bucket and gives it to the block.
   void take(int bucket, LayoutWord *prev, LayoutWord *w) {
     if (prev) {
@@ -106,6 +172,7 @@ class BlockGrower {
     bool taken = false;
     LayoutWord *prev = nullptr;
     for (LayoutWord *w = pool.bucketHead(b); w;) {
+      if (pastOverlap(*w, 0)) break;
       LayoutWord *following = w->next;
       if (wanted(*w)) {
         take(b, prev, w);
@@ -155,21 +222,62 @@ class BlockGrower {
     return taken;
   }
 
+  // The block's extent along the reading direction, which the own-lines
+  // test reads (besides fixed fields of the word).
+  double extentLow() const { return alongX() ? block->minX : block->minY; }
+  double extentHigh() const { return alongX() ? block->maxX : block->maxY; }
+  bool extentIs(double low, double high) const { return extentLow() == low && extentHigh() == high; }
+
+  // Words only leave the pool, and whether a word passes the own-lines test
+  // depends on its baseline, its size and the block's extent alone. So after
+  // a walk over which the extent stayed put, every word left with a baseline
+  // in the walked range is known to fail while the extent stays put, and
+  // the next walk need not test it again. A block growing line by line thus
+  // tests each word near its lines a few times instead of once per line.
   bool takeOwnLines() {
     const double reach = ownLineBaselineReach * f;
     const double low = minBase - reach;
     const double high = maxBase + reach;
     const int last = clampedBucket(pool, high);
+    const double startLow = extentLow();
+    const double startHigh = extentHigh();
+    bool skipping = ownKnown && !layoutPlainSearches && extentIs(knownExtentLow, knownExtentHigh);
+    int insideFirst = 0, insideLast = -1;
+    if (skipping) bucketsWithin(knownLow, knownHigh, &insideFirst, &insideLast);
+    auto wanted = [&](const LayoutWord &w) {
+      return w.baseline >= low && w.baseline <= high && overlaps(w, ownLineWidening * f) &&
+             sizeWithin(w, ownLineSizeTolerance);
+    };
     bool taken = false;
-    double lastBase = 0;  // not used: own lines leave minBase and maxBase alone
-    for (int b = walk.firstFrom(clampedBucket(pool, low)); b <= last; b = walk.after(b)) {
-      taken |= takeFromBucket(
-          b,
-          [&](const LayoutWord &w) {
-            return w.baseline >= low && w.baseline <= high && overlaps(w, ownLineWidening * f) &&
-                   sizeWithin(w, ownLineSizeTolerance);
-          },
-          &lastBase);
+    for (int b = walk.firstFrom(clampedBucket(pool, low)); b <= last;) {
+      if (skipping && b >= insideFirst && b <= insideLast) {
+        if (insideLast >= last) break;
+        b = walk.firstFrom(insideLast + 1);
+        continue;
+      }
+      LayoutWord *prev = nullptr;
+      for (LayoutWord *w = pool.bucketHead(b); w;) {
+        if (pastOverlap(*w, ownLineWidening * f)) break;
+        LayoutWord *following = w->next;
+        if (skipping && w->baseline >= knownLow && w->baseline <= knownHigh) {
+          prev = w;
+        } else if (wanted(*w)) {
+          take(b, prev, w);
+          taken = true;
+          if (skipping && !extentIs(knownExtentLow, knownExtentHigh)) skipping = false;
+        } else {
+          prev = w;
+        }
+        w = following;
+      }
+      b = walk.after(b);
+    }
+    ownKnown = extentIs(startLow, startHigh);
+    if (ownKnown) {
+      knownLow = low;
+      knownHigh = high;
+      knownExtentLow = startLow;
+      knownExtentHigh = startHigh;
     }
     return taken;
   }
@@ -182,7 +290,7 @@ class BlockGrower {
     int holding = 0;
     const int last = clampedBucket(pool, maxBase + reach);
     for (int b = walk.firstFrom(first); b <= last && holding <= sideBucketsMax; b = walk.after(b)) {
-      for (LayoutWord *w = pool.bucketHead(b); w; w = w->next) {
+      for (LayoutWord *w = pool.bucketHead(b); w && !pastSide(*w, after); w = w->next) {
         if (besideQualifies(*w, after)) {
           ++holding;
           break;
@@ -194,7 +302,7 @@ class BlockGrower {
     bool taken = false;
     for (int b = walk.firstFrom(first); b <= clampedBucket(pool, maxBase + reach); b = walk.after(b)) {
       LayoutWord *prev = nullptr;
-      for (LayoutWord *w = pool.bucketHead(b); w; prev = w, w = w->next) {
+      for (LayoutWord *w = pool.bucketHead(b); w && !pastSide(*w, after); prev = w, w = w->next) {
         if (!besideQualifies(*w, after)) continue;
         take(b, prev, w);
         taken = true;
@@ -216,6 +324,12 @@ class BlockGrower {
   double f;
   double minBase;
   double maxBase;
+  const bool sorted;  // buckets known to run in start order, walks may stop early
+  // The own-lines walk's knowledge: with the extent knownExtentLow..High,
+  // no word left with a baseline in knownLow..knownHigh passes.
+  bool ownKnown = false;
+  double knownLow = 0, knownHigh = 0;
+  double knownExtentLow = 0, knownExtentHigh = 0;
 };
 
 // Bottom-up merge sort. The comparison is not trusted to be a strict weak
@@ -372,6 +486,7 @@ void LayoutPage::buildLayout() {
   for (int r = 0; r < 4; ++r) {
     LayoutWordPool *pool = pools[r];
     if (!pool || pool->isEmpty()) continue;
+    pool->endFiling();
     LayoutBucketWalk walk(*pool);
     for (int c = walk.firstFrom(pool->minBucket); c <= pool->maxBucket; c = walk.firstFrom(c)) {
       int seed = c;
@@ -399,8 +514,7 @@ void LayoutPage::buildLayout() {
     }
     // Its words now belong to the blocks: a word added to the pool later (a
     // page drawn on after its layout) must not start its scan at one of them.
-    pool->lastAdded = nullptr;
-    pool->lastAddedBucket = -1;
+    pool->endFiling();
   }
 
   // Step 2: the page's direction by a vote of its strong characters.
@@ -439,6 +553,7 @@ void LayoutPage::buildLayout() {
   int left = blockCount;
   int first = 0;
   const bool rowsMonotone = rowKeysMonotone(blocks, blockCount, primaryRotation);
+  double *reach = belowReach(blocks, blockCount, primaryRotation);
   LayoutFlow *flowsTail = nullptr;
   while (left > 0) {
     first = live.from(first);
@@ -471,6 +586,8 @@ void LayoutPage::buildLayout() {
         if (skip > from) from = skip;
       }
       for (int i = live.from(from); i < blockCount; i = live.from(i + 1)) {
+        // Nothing further can become best: a stop further on would end the search the same way.
+        if (reach && !mayLieBelowFrom(reach, i, primaryRotation, *top)) break;
         LayoutBlock *entry = rest[i];
         if (top->secondaryGap(*entry) > space) break;
         if (best >= 0 && rest[best]->secondaryGap(*entry) > 0) break;
@@ -489,6 +606,7 @@ void LayoutPage::buildLayout() {
       }
     }
   }
+  layoutFree(reach);
   layoutFree(rest);
 }
 

@@ -26,9 +26,22 @@ class LayoutWordPool {
   void setBucketHead(int bucket, LayoutWord *word) { buckets[bucket - minBucket] = word; }
 
   // Files a word with at least one character and takes ownership of it.
+  // The two outermost buckets (baselines beyond the clamp) keep their words
+  // in arrival order until settleOutermost.
   void addWord(LayoutWord *word);
+  // Puts the outermost buckets in start order, as filing one by one would
+  // have (later first among equal starts).
+  void settleOutermost();
+  // Called before words are first unlinked by others, and again before
+  // filing resumes after that: settles the outermost buckets and drops what
+  // addWord remembers about the lists.
+  void endFiling();
 
   bool isEmpty() const { return minBucket > maxBucket; }
+
+  // Gives back the bucket array once every bucket is empty (all words taken
+  // out), leaving the pool as constructed; does nothing while a word is left.
+  void releaseEmptyBuckets();
 
   int minBucket = 0;
   int maxBucket = -1;
@@ -36,11 +49,28 @@ class LayoutWordPool {
   LayoutWord *lastAdded = nullptr;
   int lastAddedBucket = -1;
 
+  // True while every word filed has a box without NaN whose minimum edges
+  // do not exceed its maximum ones: each bucket then runs in numeric order
+  // of the start edge, and walks that test a position may stop early.
+  bool boxesProper = true;
+
   // The allocation behind `buckets`: spare slots before and after the covered
   // range, so that a range growing bucket by bucket is not copied each time.
   LayoutWord **storage = nullptr;
   size_t spareBefore = 0;
   size_t spareAfter = 0;
+
+  // Last word of each bucket while filing, slot for slot with `buckets`
+  // (made after a long scan, null before): a word starting after it goes
+  // to the end without a scan. Only addWord keeps it; see endFiling.
+  LayoutWord **tails = nullptr;
+  LayoutWord **tailStorage = nullptr;
+  // Last words of the outermost buckets (below, above) while filing.
+  LayoutWord *outermostTails[2] = {nullptr, nullptr};
+  bool outermostUnsettled = false;
+
+ private:
+  void makeTails();
 };
 
 }  // namespace kestrel

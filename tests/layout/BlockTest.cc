@@ -243,7 +243,9 @@ TEST_F(BlockTest, CharTotalSumsTheLines) {
   block.buildLines();
   EXPECT_EQ(blockLines(block), (Lines{"abcde", "fghijkl"}));
   EXPECT_EQ(block.charTotal, 12);
-  EXPECT_TRUE(block.wordPool.bucketHead(25) == nullptr && block.wordPool.bucketHead(30) == nullptr);
+  // Every word went into a line, and the emptied pool gave back its buckets.
+  EXPECT_TRUE(block.wordPool.isEmpty());
+  EXPECT_EQ(block.wordPool.buckets, nullptr);
   EXPECT_EQ(block.firstFontSize(), 10);
 }
 
@@ -263,7 +265,7 @@ TEST_F(BlockTest, HostileGeometryStillPlacesEveryWord) {
   block.buildLines();
   int words = static_cast<int>(lineWords(block).size());
   EXPECT_EQ(words, added);  // all texts differ: none is a duplicate
-  EXPECT_TRUE(block.wordPool.bucketHead(0) == nullptr);
+  EXPECT_TRUE(block.wordPool.isEmpty());
 }
 
 // Position tests for page coalescing. Boxes are set directly.

@@ -1,7 +1,11 @@
-// The flow search that skips ahead and the sorted line insertion, each
-// against the straightforward form it replaces, on random pages.
+// The shortcuts of block growing, the flow search that skips ahead and the
+// sorted line insertion, each against the straightforward form it replaces,
+// on random pages.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -10,6 +14,7 @@
 
 #include "LayoutTestWords.h"
 #include "layout/LayoutFlowSearch.h"
+#include "layout/LayoutMemory.h"
 #include "layout/LayoutWordPool.h"
 
 namespace kestrel {
@@ -23,6 +28,8 @@ struct WordPlan {
   std::string text;
   int rotation;
   double start, baseline, size;
+  int oddEdge = 0;
+  double oddValue = 0;
 };
 
 std::vector<WordPlan> randomPage(std::mt19937 &random, int shape) {
@@ -69,6 +76,9 @@ void fill(LayoutPage &page, LayoutFontInfo *font, const std::vector<WordPlan> &w
   int index = 0;
   for (const WordPlan &w : words) {
     LayoutWord *word = makeWord(w.text, w.rotation, w.start, w.baseline, w.size, font, index, w.size * 0.5);
+    // An edge of its own out of order (a NaN start in makeWord makes the
+    // baseline NaN too): edge 1..4 set to `oddValue`.
+    if (w.oddEdge) (w.oddEdge == 1 ? word->minX : w.oddEdge == 2 ? word->maxX : w.oddEdge == 3 ? word->minY : word->maxY) = w.oddValue;
     index += static_cast<int>(w.text.size()) + 1;
     page.pools[word->rotation]->addWord(word);
   }
@@ -145,6 +155,240 @@ TEST(CoalesceSearch, SortedLineInsertionMatchesWalkingTheList) {
     EXPECT_TRUE(keys(plain) == keys(fast)) << "round " << round;
     EXPECT_EQ(lineText(*plain.lastInsertedLine), lineText(*fast.lastInsertedLine));
     EXPECT_EQ(plain.charTotal, fast.charTotal);
+  }
+}
+
+// Everything block growing and line building decide, down to the bits of
+// every position: each block in row order with its box, corridor and lines,
+// each line's words in order, and which blocks make up each flow.
+std::string layoutDump(const LayoutPage &page) {
+  std::string out;
+  auto bits = [&out](double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    char text[24];
+    std::snprintf(text, sizeof text, " %016llx", static_cast<unsigned long long>(u));
+    out += text;
+  };
+  auto box = [&](double a, double b, double c, double d) {
+    bits(a);
+    bits(b);
+    bits(c);
+    bits(d);
+  };
+  out += "rotation " + std::to_string(page.primaryRotation) + (page.primaryLeftToRight ? " ltr\n" : " rtl\n");
+  for (int i = 0; i < page.blockCount; ++i) {
+    const LayoutBlock &b = *page.blocks[i];
+    out += "block " + std::to_string(b.rotation);
+    box(b.minX, b.maxX, b.minY, b.maxY);
+    bits(b.corridorMin);
+    bits(b.corridorMax);
+    out += " chars " + std::to_string(b.charTotal) + "\n";
+    for (const LayoutLine *l = b.lines; l; l = l->next) {
+      out += " line " + lineText(*l) + "\n";
+      for (const LayoutWord *w = l->words; w; w = w->next) {
+        out += "  " + utf8(w->chars, w->charCount);
+        box(w->minX, w->maxX, w->minY, w->maxY);
+        bits(w->baseline);
+        bits(w->fontSize);
+        out += "\n";
+      }
+    }
+  }
+  for (const LayoutFlow *flow = page.flows; flow; flow = flow->next) {
+    out += "flow";
+    for (const LayoutBlock *b = flow->firstBlock; b; b = b->next) {
+      int index = 0;
+      while (index < page.blockCount && page.blocks[index] != b) ++index;
+      out += " " + std::to_string(index);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// Pages shaped to exercise every step of block growing: columns whose gaps
+// lie near the side reach and the own-line widening, words that widen the
+// block in the middle of a walk, sizes just inside and outside each size
+// tolerance, repeated words and tied starts, every rotation; the hostile
+// ones add NaN, infinite and far-off positions and absurd sizes.
+std::vector<WordPlan> growingPage(std::mt19937 &random, int shape, bool hostile) {
+  std::uniform_int_distribution<int> percent(0, 99);
+  const double sizes[] = {10, 10, 10, 10, 10.4, 10.6, 9.7, 14, 16, 4};
+  const double gaps[] = {2, 2.9, 3, 3.1, 5, 9.9, 10, 10.1, 20};
+  auto text = [&]() { return std::string("abcab").substr(random() % 3, 1 + random() % 3); };
+  std::vector<WordPlan> words;
+  int rotation = shape % 4;
+  if (shape < 4) {
+    // Columns of lines; word gaps and line spacing drawn near the thresholds.
+    int columns = 1 + static_cast<int>(random() % 4);
+    for (int column = 0; column < columns; ++column) {
+      double y = 50 + percent(random) % 20;
+      double left = 20 + column * (120 + percent(random) % 40);
+      for (int line = 0; line < 40; ++line) {
+        double size = percent(random) < 75 ? 10 : sizes[random() % 10];
+        y += percent(random) < 10 ? 16 : (percent(random) < 50 ? 12 : 3 + percent(random) % 10);
+        double x = left + (percent(random) < 10 ? percent(random) % 30 - 15 : 0);
+        int count = 1 + static_cast<int>(random() % 5);
+        for (int k = 0; k < count; ++k) {
+          std::string t = text();
+          words.push_back({t, rotation, x, y, size});
+          if (percent(random) < 8) words.push_back({t, rotation, x + 0.5, y + 0.5, size});  // a second drawing
+          x += 5.0 * static_cast<double>(t.size()) + gaps[random() % 9];
+        }
+      }
+    }
+  } else if (shape < 8) {
+    // Staggered lines whose starts jump about: seeds below the top line, so
+    // blocks also grow upwards, and words just beyond the widened sides that
+    // a word taken further up brings within reach.
+    double y = 40;
+    for (int line = 0; line < 60; ++line) {
+      y += percent(random) < 70 ? 12 : 2 + percent(random) % 14;
+      double x = 20 + percent(random) % 60;
+      int count = 1 + static_cast<int>(random() % 4);
+      for (int k = 0; k < count; ++k) {
+        std::string t = text();
+        words.push_back({t, rotation, x, y, percent(random) < 90 ? 10 : sizes[random() % 10]});
+        x += 5.0 * static_cast<double>(t.size()) + gaps[random() % 9] + (percent(random) < 30 ? 40 : 0);
+      }
+    }
+  } else {
+    // Scatter of words in a narrow band, many on the same few baselines and starts.
+    for (int i = 0; i < 500; ++i) {
+      double x = 20 + (random() % 60) * 7.0;
+      double y = 40 + (random() % 120) * 3.0;
+      words.push_back({text(), static_cast<int>(random() % 4), x, y, sizes[random() % 10]});
+    }
+  }
+  if (hostile) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double odd[] = {nan, inf, -inf, 1e300, -1e300, 5e6, -5e6, 1e9};
+    for (int i = 0; i < 40; ++i) {
+      WordPlan w = words[random() % words.size()];
+      switch (random() % 5) {
+        case 0:
+          w.start = odd[random() % 8];
+          break;
+        case 4:
+          w.oddEdge = 1 + static_cast<int>(random() % 4);
+          w.oddValue = random() % 2 ? nan : w.start + (random() % 2 ? 50.0 : -50.0);
+          break;
+        case 1:
+          w.baseline = odd[random() % 8];
+          break;
+        case 2:
+          w.size = odd[random() % 8];
+          break;
+        default:
+          w.start = odd[random() % 8];
+          w.baseline = odd[random() % 8];
+          break;
+      }
+      words.push_back(w);
+    }
+    // Far-off lines sharing the outermost buckets.
+    for (int i = 0; i < 60; ++i) words.push_back({text(), rotation, 10.0 + (random() % 20) * 8, 5e6 + (random() % 30) * 11.0, 10});
+  }
+  return words;
+}
+
+TEST(CoalesceSearch, BlockGrowingMatchesTestingEveryWord) {
+  std::mt19937 random(2026);
+  LayoutFontInfo font{nullptr};
+  for (int round = 0; round < 60; ++round) {
+    bool hostile = round % 3 == 2;
+    std::vector<WordPlan> words = growingPage(random, round % 10, hostile);
+    LayoutPage plain, fast;
+    fill(plain, &font, words);
+    fill(fast, &font, words);
+    if (!hostile) {
+      for (LayoutWordPool *pool : fast.pools) EXPECT_TRUE(pool->boxesProper) << "round " << round;
+    }
+    layoutPlainSearches = true;
+    plain.buildLayout();
+    layoutPlainSearches = false;
+    fast.buildLayout();
+    EXPECT_GE(fast.blockCount, 1);
+    EXPECT_EQ(layoutDump(plain), layoutDump(fast)) << "round " << round;
+  }
+}
+
+// Hand-made pages where a shortcut's bound is one step from wrong. Each is
+// laid out both ways; `blocks` is what testing every word gives.
+TEST(CoalesceSearch, BlockGrowingShortcutsAtTheirBounds) {
+  struct Case {
+    const char *what;
+    std::vector<WordPlan> words;
+    int blocks;
+  };
+  auto column = [](int rotation, std::vector<std::pair<double, double>> lines) {
+    std::vector<WordPlan> words;
+    for (auto &l : lines) words.push_back({"abc", rotation, 20, l.first, l.second});
+    return words;
+  };
+  const Case cases[] = {
+      // The line at 118 is too large for a new line but within the own-line
+      // tolerance: it joins only once the line at 124 brings it in reach,
+      // and it lies in the bucket just past the range known to fail.
+      {"line between known range and new line", column(0, {{100, 10}, {112, 10}, {124, 10}, {118, 14}}), 1},
+      {"the same for rotation 1", column(1, {{400, 10}, {388, 10}, {376, 10}, {382, 14}}), 1},
+      {"the same in negative buckets", column(0, {{-100, 10}, {-88, 10}, {-76, 10}, {-82, 14}}), 1},
+      // A word that widens the block lower down brings a word on an upper,
+      // already tested line within reach.
+      {"widening after the known range",
+       {{"abc", 0, 20, 100, 10}, {"abc", 0, 20, 112, 10}, {"ab", 0, 38.5, 100, 10}, {"abcdef", 0, 20, 124, 10},
+        {"ab", 0, 53, 100, 10}},
+       1},
+  };
+  LayoutFontInfo font{nullptr};
+  for (const Case &c : cases) {
+    LayoutPage plain, fast;
+    fill(plain, &font, c.words);
+    fill(fast, &font, c.words);
+    layoutPlainSearches = true;
+    plain.buildLayout();
+    layoutPlainSearches = false;
+    fast.buildLayout();
+    EXPECT_EQ(plain.blockCount, c.blocks) << c.what;
+    EXPECT_EQ(layoutDump(plain), layoutDump(fast)) << c.what;
+  }
+}
+
+// The stack search ends once no later block can lie below the top block;
+// one later block just beyond the top's key must keep it going, for every
+// primary rotation (liesBelow compares minY, maxX, maxY, minX strictly).
+TEST(CoalesceSearch, FlowSearchGoesOnWhileAnyLaterBlockMayLieBelow) {
+  struct Case {
+    int rotation;
+    double topKey, nearKey, farKey;  // farKey is not beyond the top
+  } cases[] = {{0, 100, 100.5, 90}, {1, 100, 99.5, 110}, {2, 100, 99.5, 110}, {3, 100, 100.5, 90}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rotation);
+    auto setKey = [&](LayoutBlock &b, double key) {
+      b.minX = b.minY = 0;
+      b.maxX = b.maxY = 1000;
+      if (c.rotation == 0) b.minY = key;
+      if (c.rotation == 1) b.maxX = key;
+      if (c.rotation == 2) b.maxY = key;
+      if (c.rotation == 3) b.minX = key;
+    };
+    LayoutBlock top(nullptr, c.rotation), nearBlock(nullptr, c.rotation), farBlock(nullptr, c.rotation);
+    setKey(top, c.topKey);
+    setKey(nearBlock, c.nearKey);
+    setKey(farBlock, c.farKey);
+    for (bool nearLast : {true, false}) {
+      LayoutBlock *blocks[2] = {nearLast ? &farBlock : &nearBlock, nearLast ? &nearBlock : &farBlock};
+      double *reach = belowReach(blocks, 2, c.rotation);
+      ASSERT_NE(reach, nullptr);
+      EXPECT_TRUE(mayLieBelowFrom(reach, 0, c.rotation, top));
+      EXPECT_EQ(mayLieBelowFrom(reach, 1, c.rotation, top), nearLast);
+      setKey(top, c.nearKey);  // now nothing lies beyond the top
+      EXPECT_FALSE(mayLieBelowFrom(reach, 0, c.rotation, top));
+      setKey(top, c.topKey);
+      layoutFree(reach);
+    }
   }
 }
 

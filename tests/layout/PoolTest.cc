@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "layout/LayoutWord.h"
@@ -195,6 +198,89 @@ TEST_F(PoolTest, DestroyingAPoolDestroysItsWords) {
   delete pool;
   LayoutWordPool *empty = new LayoutWordPool;
   delete empty;
+}
+
+// The filing rule one word at a time, as a model: the shortcut after the
+// word added last, then a scan to the first word not starting strictly
+// before the new one.
+struct FilingModel {
+  std::map<int, std::vector<LayoutWord *>> buckets;
+  LayoutWord *lastAdded = nullptr;
+  int lastBucket = -1;
+
+  void add(LayoutWord *w) {
+    int b = LayoutWordPool::bucketOf(w->baseline);
+    std::vector<LayoutWord *> &list = buckets[b];
+    size_t i = 0;
+    if (lastAdded && lastBucket == b && w->compareStart(*lastAdded) > 0)
+      i = static_cast<size_t>(std::find(list.begin(), list.end(), lastAdded) - list.begin()) + 1;
+    while (i < list.size() && w->compareStart(*list[i]) > 0) ++i;
+    list.insert(list.begin() + static_cast<long>(i), w);
+    lastAdded = w;
+    lastBucket = b;
+  }
+};
+
+TEST_F(PoolTest, FilingMatchesTheOneByOneRuleOnRandomWords) {
+  // Repeated starts, runs in order and out of it, a few NaN and infinite
+  // starts, and baselines beyond the clamp; then the pool is emptied the
+  // way page coalescing does it and filled again.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const int limit = LayoutWordPool::bucketLimit;
+  std::mt19937 random(4242);
+  for (int round = 0; round < 40; ++round) {
+    int rotation = round % 4;
+    bool hostile = round % 2 == 1;
+    LayoutWordPool pool;
+    for (int fill = 0; fill < 2; ++fill) {
+      FilingModel model;
+      double start = 0;
+      for (int i = 0; i < 400; ++i) {
+        int pick = static_cast<int>(random() % 100);
+        double baseline = 100 + (random() % 6) * 1.5;
+        if (pick < 10) baseline = (random() % 2 ? 1 : -1) * (1e7 + random() % 1000);
+        if (pick < 3) baseline = random() % 2 ? inf : -inf;
+        if (pick > 60) {
+          start += random() % 3;  // a run in order, with ties
+        } else {
+          start = static_cast<double>(random() % 50);
+        }
+        LayoutWord *w = word(baseline, start, rotation);
+        if (hostile && random() % 40 == 0) {
+          // A start edge of NaN (or -inf) on a finite baseline.
+          double odd = random() % 2 ? nan : -inf;
+          (rotation == 0 ? w->minX : rotation == 1 ? w->minY : rotation == 2 ? w->maxX : w->maxY) = odd;
+        }
+        pool.addWord(w);
+        model.add(w);
+      }
+      pool.endFiling();
+      for (auto &entry : model.buckets) {
+        int b = entry.first;
+        std::vector<LayoutWord *> listed = bucketList(pool, b);
+        bool numeric = true;
+        for (LayoutWord *w : entry.second)
+          numeric = numeric && w->minX == w->minX && w->maxX == w->maxX && w->minY == w->minY && w->maxY == w->maxY;
+        if ((b != limit && b != -limit) || numeric) {
+          EXPECT_EQ(listed, entry.second) << "round " << round << ", fill " << fill << ", bucket " << b;
+        } else {
+          // Beyond the clamp a NaN start leaves the order open; the words are all there.
+          std::sort(listed.begin(), listed.end());
+          std::vector<LayoutWord *> expected = entry.second;
+          std::sort(expected.begin(), expected.end());
+          EXPECT_EQ(listed, expected) << "round " << round << ", bucket " << b;
+        }
+      }
+      // Take every word out by unlinking, as coalescing does; the next fill
+      // must not build on what the pool remembered of these lists.
+      for (auto &entry : model.buckets) {
+        pool.setBucketHead(entry.first, nullptr);
+        for (LayoutWord *w : entry.second) delete w;
+      }
+      pool.endFiling();
+    }
+  }
 }
 
 }  // namespace
