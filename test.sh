@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite: plain
 # Release, AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer (the
-# tests with threads: plug-in, information fields, full text), and the Windows
-# modules under wine. Any failure or sanitizer report makes it exit non-zero.
+# tests with threads: plug-in, information fields, full text), a minute of
+# each fuzz target (clang, libFuzzer, ASan + UBSan), and the Windows modules
+# under wine. Any failure or sanitizer report makes it exit non-zero.
 #   ./test.sh
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/install-deps.sh
-kestrel_install_deps
+kestrel_install_deps clang libclang-rt-14-dev
 
 jobs="$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0"
@@ -42,6 +43,16 @@ run_tests() {  # run_tests DIR [ctest arguments...]
 # Unbuilt test programs show up as *_NOT_BUILT entries; leave those out.
 { build build-test-tsan RelWithDebInfo thread plugin_tests docinfo_tests fulltext_tests &&
   run_tests build-test-tsan -E '_NOT_BUILT$'; } || failed+=("TSan")
+
+# Each fuzz target for a bounded time from its committed corpus; a finding
+# is written to fuzz/reproducers/<target>/ and fails the run. KESTREL_FUZZ_SECONDS
+# sets the time per target (0 leaves the fuzzers out).
+fuzz_seconds="${KESTREL_FUZZ_SECONDS:-60}"
+if [ "$fuzz_seconds" != 0 ]; then
+  { echo "==== fuzz targets, ${fuzz_seconds} s each" &&
+    KESTREL_FUZZ_BUILD="$PWD/build-test-fuzz" KESTREL_FUZZ_WORK="$(mktemp -d)" KESTREL_FUZZ_JOBS="$jobs" KESTREL_FUZZ_TIMEOUT=120 \
+      sh fuzz/run.sh "$fuzz_seconds"; } || failed+=("fuzz targets")
+fi
 
 # The Windows modules, cross-built with mingw-w64 and checked under wine and
 # wine64 against the Linux build's answers. Poppler and its dependencies are

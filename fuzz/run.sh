@@ -17,6 +17,9 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${KESTREL_FUZZ_BUILD:-$ROOT/build-fuzz}
 WORK=${KESTREL_FUZZ_WORK:-/tmp/kestrel-fuzz}
 JOBS=${KESTREL_FUZZ_JOBS:-2}
+# Seconds one input may take before it counts as a hang; CI machines are
+# shared and slow, so CI allows more.
+TIMEOUT=${KESTREL_FUZZ_TIMEOUT:-30}
 
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTREL_FUZZ=ON -DKESTREL_TESTS=OFF -DKESTREL_SANITIZE=address >/dev/null
@@ -34,7 +37,7 @@ for t in $TARGETS; do
   esac
   # Poppler's own diagnostics on broken files would drown the fuzzer's output.
   if ! ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \
-    "$BUILD/fuzz/${t}_fuzzer" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=2560 \
+    "$BUILD/fuzz/${t}_fuzzer" -max_total_time="$SECONDS_EACH" -timeout="$TIMEOUT" -rss_limit_mb=2560 \
       $extra -print_final_stats=1 -close_fd_mask=2 \
       -artifact_prefix="$ROOT/fuzz/reproducers/$t/" "$WORK/$t" "$ROOT/fuzz/corpus/$t"; then
     echo "== $t: FAILED, reproducer in fuzz/reproducers/$t/" >&2

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Kestrel builds and tests with; does nothing
-# when all of them are there already. Sourced by run.sh and test.sh.
+# when all of them are there already. Sourced by run.sh and test.sh; extra
+# package names given as arguments are installed too.
 kestrel_install_deps() {
-  local packages=(cmake make g++ pkg-config libpoppler-private-dev poppler-data libgtest-dev binutils)
+  local packages=(cmake make g++ pkg-config libpoppler-private-dev poppler-data libgtest-dev binutils "$@")
   local missing=()
   local p
   for p in "${packages[@]}"; do
