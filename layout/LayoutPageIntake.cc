@@ -76,6 +76,8 @@ LayoutPage::~LayoutPage() {
   layoutFree(fonts);
   fonts = nullptr;
   fontCapacity = 0;
+  // The words of every page went to this thread's list of freed words.
+  LayoutWord::releaseFreeWords();
 }
 
 void LayoutPage::clear() {

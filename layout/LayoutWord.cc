@@ -24,17 +24,15 @@ const double identityCtm[6] = {1, 0, 0, 1, 0, 0};
 #endif
 
 // Freed words of this thread, linked through their first bytes. Bounded, so
-// a huge page leaves no more than about a megabyte behind. The address
-// checker must see every word freed for real to catch a use after free.
-class FreeWords {
- public:
-  ~FreeWords() {
-    while (head) {
-      void *next = *static_cast<void **>(head);
-      free(head);
-      head = next;
-    }
-  }
+// a huge page leaves no more than about a megabyte behind, and given back
+// when the page record goes (LayoutWord::releaseFreeWords). No destructor: a
+// thread-local object with one would keep the module from being unloaded
+// while any thread that used it lives. The address checker must see every
+// word freed for real to catch a use after free.
+struct FreeWords {
+  void *head;
+  int count;
+
   void *take() {
     void *word = head;
     if (word) {
@@ -50,18 +48,18 @@ class FreeWords {
     ++count;
     return true;
   }
+  void release() {
+    while (head) free(take());
+  }
 
- private:
 #ifdef KESTREL_ADDRESS_SANITIZER
   static constexpr int kept = 0;
 #else
   static constexpr int kept = 4096;
 #endif
-  void *head = nullptr;
-  int count = 0;
 };
 
-thread_local FreeWords freeWords;
+thread_local FreeWords freeWords = {nullptr, 0};
 
 }  // namespace
 
@@ -81,6 +79,8 @@ void *LayoutWord::operator new(size_t size) {
 void LayoutWord::operator delete(void *pointer) noexcept {
   if (pointer && !freeWords.keep(pointer)) free(pointer);
 }
+
+void LayoutWord::releaseFreeWords() { freeWords.release(); }
 
 // The first growth moves the characters off the inline arrays.
 void LayoutWord::growChars(int capacity) {

@@ -53,6 +53,8 @@ class LayoutWord {
   static void *operator new(size_t size);
   static void *operator new(size_t size, const std::nothrow_t &) noexcept;
   static void operator delete(void *pointer) noexcept;
+  // Frees the calling thread's list of freed words.
+  static void releaseFreeWords();
   LayoutWord &operator=(const LayoutWord &) = delete;
 
   // Appends code point u whose near edge on the baseline is the device point
