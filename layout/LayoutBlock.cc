@@ -24,13 +24,6 @@ constexpr double lineBaselineReach = 0.5;
 constexpr double lineOverlapLimit = 0.2;
 constexpr double lineGapLimit = 1.5;
 
-int clampedBucket(const LayoutWordPool &pool, double value) {
-  int bucket = LayoutWordPool::bucketOf(value);
-  if (bucket < pool.minBucket) return pool.minBucket;
-  if (bucket > pool.maxBucket) return pool.maxBucket;
-  return bucket;
-}
-
 bool sameChars(const LayoutWord &a, const LayoutWord &b) {
   return a.charCount == b.charCount &&
          (a.charCount == 0 || std::memcmp(a.chars, b.chars, sizeof(Unicode) * static_cast<size_t>(a.charCount)) == 0);
@@ -135,7 +128,7 @@ void LayoutBlock::buildLines() {
     for (LayoutWord *w = pool.bucketHead(b); w; w = w->next) {
       double s = duplicateSecondaryTolerance * w->fontSize;
       double limit = (rotation == 0 || rotation == 3) ? w->baseline + s : w->baseline - s;
-      int last = clampedBucket(pool, limit);
+      int last = pool.clampedBucket(limit);
       // Removing a copy never changes whether an earlier word is one, so the
       // search goes on after the removed copy instead of starting over.
       for (int bb = b; bb <= last; bb = walk.after(bb)) {
@@ -180,8 +173,8 @@ void LayoutBlock::buildLines() {
     const double f = first->fontSize;
     const double lo = first->baseline - lineBaselineReach * f;
     const double hi = first->baseline + lineBaselineReach * f;
-    const int firstBucket = clampedBucket(pool, lo);
-    const int lastBucket = clampedBucket(pool, hi);
+    const int firstBucket = pool.clampedBucket(lo);
+    const int lastBucket = pool.clampedBucket(hi);
     LayoutWord *last = first;
 
     for (;;) {

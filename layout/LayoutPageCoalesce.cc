@@ -33,13 +33,6 @@ constexpr int sideBucketsMax = 3;  // more buckets with outliers means a column 
 // as a multiple of that block's first font size.
 constexpr double flowGapLimit = 2.5;
 
-int clampedBucket(const LayoutWordPool &pool, double value) {
-  int bucket = LayoutWordPool::bucketOf(value);
-  if (bucket < pool.minBucket) return pool.minBucket;
-  if (bucket > pool.maxBucket) return pool.maxBucket;
-  return bucket;
-}
-
 // The buckets none of whose words can have a baseline outside low..high:
 // first..last, empty when first > last. Bucket b holds baselines between
 // 4b - 4 and 4b + 4 (NaN ones only in bucket 0, where no test accepts them);
@@ -189,7 +182,7 @@ class BlockGrower {
   bool takeAbove() {
     const double low = minBase - lineReach * f;
     const int *buckets;
-    int n = walk.collect(clampedBucket(pool, low), clampedBucket(pool, minBase), &buckets);
+    int n = walk.collect(pool.clampedBucket(low), pool.clampedBucket(minBase), &buckets);
     bool taken = false;
     double lastBase = 0;
     // Upward from the block, so the word taken last is the topmost.
@@ -207,10 +200,10 @@ class BlockGrower {
 
   bool takeBelow() {
     const double high = maxBase + lineReach * f;
-    const int last = clampedBucket(pool, high);
+    const int last = pool.clampedBucket(high);
     bool taken = false;
     double lastBase = 0;
-    for (int b = walk.firstFrom(clampedBucket(pool, maxBase)); b <= last; b = walk.after(b)) {
+    for (int b = walk.firstFrom(pool.clampedBucket(maxBase)); b <= last; b = walk.after(b)) {
       taken |= takeFromBucket(
           b,
           [&](const LayoutWord &w) {
@@ -238,7 +231,7 @@ class BlockGrower {
     const double reach = ownLineBaselineReach * f;
     const double low = minBase - reach;
     const double high = maxBase + reach;
-    const int last = clampedBucket(pool, high);
+    const int last = pool.clampedBucket(high);
     const double startLow = extentLow();
     const double startHigh = extentHigh();
     bool skipping = ownKnown && !layoutPlainSearches && extentIs(knownExtentLow, knownExtentHigh);
@@ -249,7 +242,7 @@ class BlockGrower {
              sizeWithin(w, ownLineSizeTolerance);
     };
     bool taken = false;
-    for (int b = walk.firstFrom(clampedBucket(pool, low)); b <= last;) {
+    for (int b = walk.firstFrom(pool.clampedBucket(low)); b <= last;) {
       if (skipping && b >= insideFirst && b <= insideLast) {
         if (insideLast >= last) break;
         b = walk.firstFrom(insideLast + 1);
@@ -286,9 +279,9 @@ class BlockGrower {
   // when one to three buckets hold such words.
   bool takeBeside(bool after) {
     const double reach = ownLineBaselineReach * f;
-    const int first = clampedBucket(pool, minBase - reach);
+    const int first = pool.clampedBucket(minBase - reach);
     int holding = 0;
-    const int last = clampedBucket(pool, maxBase + reach);
+    const int last = pool.clampedBucket(maxBase + reach);
     for (int b = walk.firstFrom(first); b <= last && holding <= sideBucketsMax; b = walk.after(b)) {
       for (LayoutWord *w = pool.bucketHead(b); w && !pastSide(*w, after); w = w->next) {
         if (besideQualifies(*w, after)) {
@@ -300,7 +293,7 @@ class BlockGrower {
     if (holding < 1 || holding > sideBucketsMax) return false;
 
     bool taken = false;
-    for (int b = walk.firstFrom(first); b <= clampedBucket(pool, maxBase + reach); b = walk.after(b)) {
+    for (int b = walk.firstFrom(first); b <= pool.clampedBucket(maxBase + reach); b = walk.after(b)) {
       LayoutWord *prev = nullptr;
       for (LayoutWord *w = pool.bucketHead(b); w && !pastSide(*w, after); prev = w, w = w->next) {
         if (!besideQualifies(*w, after)) continue;

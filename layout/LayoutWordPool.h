@@ -21,6 +21,15 @@ class LayoutWordPool {
   static int bucketOf(double baseline);
   static constexpr int bucketLimit = 1 << 20;
 
+  // bucketOf raised to minBucket or lowered to maxBucket: where a walk over a
+  // baseline range starts and ends in a non-empty pool.
+  int clampedBucket(double baseline) const {
+    int bucket = bucketOf(baseline);
+    if (bucket < minBucket) return minBucket;
+    if (bucket > maxBucket) return maxBucket;
+    return bucket;
+  }
+
   // The caller keeps minBucket <= bucket <= maxBucket.
   LayoutWord *bucketHead(int bucket) const { return buckets[bucket - minBucket]; }
   void setBucketHead(int bucket, LayoutWord *word) { buckets[bucket - minBucket] = word; }

@@ -76,6 +76,18 @@ bool splitWords(const std::string &line, std::string words[], int maxWords, int 
   return true;
 }
 
+// Cuts the line at *pos off the text and splits it into at most three words
+// (none for a line that does not split); false once the text is used up.
+bool nextLineWords(const std::string &text, size_t *pos, std::string words[3], int *count) {
+  if (*pos >= text.size()) return false;
+  size_t end = text.find_first_of("\r\n", *pos);
+  if (end == std::string::npos) end = text.size();
+  std::string line = text.substr(*pos, end - *pos);
+  *pos = end + 1;
+  if (!splitWords(line, words, 3, count)) *count = 0;
+  return true;
+}
+
 bool parseYesNo(const std::string &word, bool *value) {
   if (word == "yes") {
     *value = true;
@@ -174,15 +186,10 @@ std::string TextSettings::readConfigFile() {
 
 void TextSettings::parseConfig(const std::string &text, const std::string &baseDir) {
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-
-    std::string words[3];
-    int count = 0;
-    if (!splitWords(line, words, 3, &count) || count == 0) continue;
+  std::string words[3];
+  int count = 0;
+  while (nextLineWords(text, &pos, words, &count)) {
+    if (count == 0) continue;
     const std::string &command = words[0];
     if (command[0] == '#') continue;
 
@@ -241,15 +248,10 @@ bool TextSettings::loadMapFile(const std::string &path, UnicodeMapRange **ranges
   UnicodeMapRange *ranges = nullptr;
   size_t count = 0, capacity = 0;
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-
-    std::string words[3];
-    int n = 0;
-    if (!splitWords(line, words, 3, &n) || n < 2) continue;
+  std::string words[3];
+  int n = 0;
+  while (nextLineWords(text, &pos, words, &n)) {
+    if (n < 2) continue;
     unsigned int start, last, code;
     int digits, codeDigits;
     if (!parseHex(words[0], &start, &digits)) continue;
