@@ -51,6 +51,11 @@ checks=0
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
+  # What the host program said on its error output in the last run, without
+  # wine's own diagnostics.
+  if [ -s "$work/last-stderr" ]; then
+    grep -v -E '^[0-9a-f]{4}:(fixme|err|warn|trace):|^wine: ' "$work/last-stderr" | head -n 8 | sed 's/^/  stderr: /' || true
+  fi
 }
 pass() { checks=$((checks + 1)); }
 
@@ -137,9 +142,9 @@ run() {
   shift 2
   local status=0
   case "$arch" in
-    linux) (cd "$fixtures" && "$dir/kestrel" "$@" 2>/dev/null) || status=$? ;;
-    i686) (cd "$fixtures" && timeout 300 /usr/lib/wine/wine "$dir/kestrel.exe" "$@" 2>/dev/null) || status=$? ;;
-    x86_64) (cd "$fixtures" && timeout 300 /usr/lib/wine/wine64 "$dir/kestrel.exe" "$@" 2>/dev/null) || status=$? ;;
+    linux) (cd "$fixtures" && "$dir/kestrel" "$@" 2>"$work/last-stderr") || status=$? ;;
+    i686) (cd "$fixtures" && timeout 300 /usr/lib/wine/wine "$dir/kestrel.exe" "$@" 2>"$work/last-stderr") || status=$? ;;
+    x86_64) (cd "$fixtures" && timeout 300 /usr/lib/wine/wine64 "$dir/kestrel.exe" "$@" 2>"$work/last-stderr") || status=$? ;;
   esac
   echo "exit $status"
 }
