@@ -101,11 +101,7 @@ int runText(Module &module, int argc, char **args) {
   int status = exitOk;
   for (size_t f = 0; f < files.size(); ++f) {
     const std::string &file = files[f];
-    if (files.size() > 1) printf("%s==> %s <==\n", f ? "\n" : "", file.c_str());
-    fflush(stdout);
-    std::string problem = fileProblem(file);
-    if (!problem.empty()) {
-      reportError(file + ": " + problem);
+    if (!beginFile(files, f)) {
       status = exitFileError;
       continue;
     }

@@ -37,6 +37,11 @@ extern const int fullTextCommandCount;
 // when it exists and is a regular file.
 std::string fileProblem(const std::string &fileName);
 
+// Starts file `index` of a command's files: a "==> name <==" heading when
+// there are several, then the fileProblem check. On a problem it reports it
+// and answers false, and the command goes on with the next file.
+bool beginFile(const std::vector<std::string> &files, size_t index);
+
 // "kestrel: " and the message on standard error.
 void reportError(const std::string &message);
 

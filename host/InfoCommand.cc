@@ -26,11 +26,7 @@ int runInfo(Module &module, int argc, char **args) {
   int status = exitOk;
   for (size_t a = 0; a < files.size(); ++a) {
     const std::string &file = files[a];
-    if (files.size() > 1) printf("%s==> %s <==\n", a ? "\n" : "", file.c_str());
-    fflush(stdout);
-    std::string problem = fileProblem(file);
-    if (!problem.empty()) {
-      reportError(file + ": " + problem);
+    if (!beginFile(files, a)) {
       status = exitFileError;
       continue;
     }

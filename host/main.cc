@@ -20,6 +20,16 @@ std::string fileProblem(const std::string &fileName) {
   return std::string();
 }
 
+bool beginFile(const std::vector<std::string> &files, size_t index) {
+  const std::string &file = files[index];
+  if (files.size() > 1) printf("%s==> %s <==\n", index ? "\n" : "", file.c_str());
+  fflush(stdout);
+  std::string problem = fileProblem(file);
+  if (problem.empty()) return true;
+  reportError(file + ": " + problem);
+  return false;
+}
+
 void reportError(const std::string &message) {
   fflush(stdout);
   fprintf(stderr, "kestrel: %s\n", message.c_str());

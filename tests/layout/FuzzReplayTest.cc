@@ -11,26 +11,16 @@
 #include <fstream>
 #include <iterator>
 
+#include "FuzzSavedInputs.h"
+
 namespace kestrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path fuzzDir = fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz";
-
-std::vector<fs::path> savedInputs(const char *folder) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (const fs::directory_entry &entry : fs::directory_iterator(fuzzDir / folder, error))
-    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string readBytes(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+const fs::path fuzzDir = testing::fuzzFolder();
+using testing::readFileBytes;
+using testing::savedFuzzInputs;
 
 fuzz::LayoutRunSummary run(const std::string &bytes) {
   return fuzz::runLayoutFuzzInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
@@ -53,13 +43,13 @@ TEST(LayoutFuzzReplay, DecodedGridReachesTheTextOutput) {
 }
 
 TEST(LayoutFuzzReplay, SavedInputsRunToTheEnd) {
-  std::vector<fs::path> files = savedInputs("reproducers/layout");
-  std::vector<fs::path> corpus = savedInputs("corpus/layout");
+  std::vector<fs::path> files = savedFuzzInputs("reproducers/layout");
+  std::vector<fs::path> corpus = savedFuzzInputs("corpus/layout");
   files.insert(files.end(), corpus.begin(), corpus.end());
   ASSERT_FALSE(corpus.empty()) << fuzzDir;
   for (const fs::path &file : files) {
     SCOPED_TRACE(file.string());
-    fuzz::LayoutRunSummary summary = run(readBytes(file));
+    fuzz::LayoutRunSummary summary = run(readFileBytes(file));
     EXPECT_GE(summary.pages, 1);
     EXPECT_LE(summary.charsAdded, fuzz::layoutFuzzCharBudget + 256);
   }

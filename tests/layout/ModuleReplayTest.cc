@@ -15,6 +15,7 @@
 
 #include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
+#include "FuzzSavedInputs.h"
 #include "support/PdfWriter.h"
 
 namespace kestrel {
@@ -22,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path fuzzDir = fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz";
+const fs::path fuzzDir = testing::fuzzFolder();
 
 class ModuleReplayTest : public ::testing::Test {
  protected:
@@ -36,18 +37,8 @@ class ModuleReplayTest : public ::testing::Test {
   }
   void TearDown() override { moduleTearDown(); }
 
-  static std::vector<fs::path> savedInputs(const char *folder) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator(fuzzDir / folder, error))
-      if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-  }
-
   fuzz::ModuleRunSummary run(const fs::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = testing::readFileBytes(file);
     return fuzz::runModuleFuzzInput(dir.file("input.pdf"), reinterpret_cast<const uint8_t *>(bytes.data()),
                                     bytes.size());
   }
@@ -56,8 +47,8 @@ class ModuleReplayTest : public ::testing::Test {
 };
 
 TEST_F(ModuleReplayTest, SavedInputsKeepTheHostContract) {
-  std::vector<fs::path> files = savedInputs("reproducers/module");
-  std::vector<fs::path> corpus = savedInputs("corpus/module");
+  std::vector<fs::path> files = testing::savedFuzzInputs("reproducers/module");
+  std::vector<fs::path> corpus = testing::savedFuzzInputs("corpus/module");
   files.insert(files.end(), corpus.begin(), corpus.end());
   ASSERT_FALSE(corpus.empty()) << fuzzDir;
   for (const fs::path &file : files) {
