@@ -169,9 +169,10 @@ void countingSink(void *target, const char *bytes, int length) {
   LayoutRunSummary *summary = static_cast<LayoutRunSummary *>(target);
   if (length < 0 || (length > 0 && !bytes)) __builtin_trap();
   // Reading every byte lets the address checker see a piece that is too short.
-  unsigned sum = 0;
-  for (int i = 0; i < length; ++i) sum += static_cast<unsigned char>(bytes[i]);
-  summary->bytesOut += length + (sum & 0);
+  uint64_t digest = summary->outputDigest;
+  for (int i = 0; i < length; ++i) digest = (digest ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+  summary->outputDigest = (digest ^ 0x100u) * 1099511628211ull;
+  summary->bytesOut += length;
 }
 
 class Run {

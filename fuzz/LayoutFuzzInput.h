@@ -13,6 +13,9 @@ namespace fuzz {
 struct LayoutRunSummary {
   long long charsAdded = 0;  // addChar calls made
   long long bytesOut = 0;    // bytes handed to the sink
+  // FNV-1a of the bytes and the piece boundaries, so that two builds can be
+  // compared input by input.
+  uint64_t outputDigest = 14695981039346656037ull;
   int pages = 0;
 };
 
