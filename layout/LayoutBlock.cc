@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <new>
 
 #include "layout/LayoutBucketWalk.h"
 #include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutLine.h"
+#include "layout/LayoutMemory.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
 
@@ -57,6 +60,9 @@ bool pastCopies(const LayoutWord &w, const LayoutWord &d, int rotation) {
   }
 }
 
+// LayoutWord::compareStart, inline for the line search.
+inline int compareStartOf(const LayoutWord &a, const LayoutWord &b) { return compareStartEdges(a.rotation, a, b); }
+
 int primaryRotationOf(const LayoutBlock &block) { return block.page ? block.page->primaryRotation : 0; }
 
 bool primaryAlongX(const LayoutBlock &block) {
@@ -101,12 +107,19 @@ LayoutBlock::LayoutBlock(LayoutPage *page, int rotation)
     : page(page), rotation(rotation), corridorMin(0), corridorMax(page ? page->pageWidth : 0) {}
 
 LayoutBlock::~LayoutBlock() {
-  LayoutLine *line = lines;
-  while (line) {
+  // Lines linked in from elsewhere are deleted one by one.
+  for (LayoutLine *line = lines; line;) {
     LayoutLine *following = line->next;
-    delete line;
+    if (!(storedLineCount > 0 && line >= lineStore && line < lineStore + storedLineCount)) delete line;
     line = following;
   }
+  for (int i = 0; i < storedLineCount; ++i) {
+    LayoutLine &stored = lineStore[i];
+    if (stored.chars >= lineText && stored.chars < lineText + lineTextLength) stored.chars = nullptr;
+    stored.~LayoutLine();
+  }
+  layoutFree(lineStore);
+  layoutFree(lineText);
 }
 
 void LayoutBlock::addWord(LayoutWord *word) {
@@ -114,24 +127,121 @@ void LayoutBlock::addWord(LayoutWord *word) {
   coverBox(*this, *word);
 }
 
-void LayoutBlock::buildLines() {
-  if (wordPool.isEmpty()) return;
-  LayoutWordPool &pool = wordPool;
-  pool.endFiling();
-  LayoutBucketWalk walk(pool);
-  const bool sorted = pool.boxesProper && !layoutPlainSearches;
+namespace {
 
-  // Phase 1: drop later copies of a word drawn again at almost the same place.
-  // The limit lies above the word's bucket only for rotations 0 and 3; for 1
-  // and 2 the search never leaves the word's own bucket.
+// A line while it forms: its words and its box, as LayoutLine::addWord
+// keeps them. The lines themselves are made once all are formed, in one
+// array, and their text in another.
+struct LineDraft {
+  void add(LayoutWord *word) {
+    if (lastWord) {
+      lastWord->next = word;
+    } else {
+      words = word;
+    }
+    lastWord = word;
+    coverBox(*this, *word);
+  }
+
+  LayoutWord *words;
+  LayoutWord *lastWord;
+  double minX, maxX, minY, maxY;
+};
+
+// The drafts of a block in the order they are formed.
+class DraftList {
+ public:
+  DraftList() = default;
+  ~DraftList() {
+    if (drafts != inlineDrafts) layoutFree(drafts);
+  }
+  DraftList(const DraftList &) = delete;
+  DraftList &operator=(const DraftList &) = delete;
+
+  // A new draft holding `first`; valid until the next call.
+  LineDraft &start(LayoutWord *first) {
+    if (count == capacity) {
+      int grown = capacity * 2;
+      LineDraft *moved = layoutArray<LineDraft>(static_cast<size_t>(grown));
+      std::memcpy(moved, drafts, sizeof(LineDraft) * static_cast<size_t>(count));
+      if (drafts != inlineDrafts) layoutFree(drafts);
+      drafts = moved;
+      capacity = grown;
+    }
+    LineDraft &draft = drafts[count++];
+    draft = LineDraft{nullptr, nullptr, 0, -1, 0, -1};
+    draft.add(first);
+    return draft;
+  }
+
+  LineDraft *drafts = inlineDrafts;
+  int count = 0;
+
+ private:
+  static constexpr int inlineCapacity = 32;
+  int capacity = inlineCapacity;
+  LineDraft inlineDrafts[inlineCapacity];
+};
+
+// Phase 1: drop later copies of a word drawn again at almost the same place.
+// The limit lies above the word's bucket only for rotations 0 and 3; for 1
+// and 2 the search never leaves the word's own bucket. Removing a copy never
+// changes whether an earlier word is one, so the search goes on after the
+// removed copy instead of starting over.
+void dropCopiesPlain(LayoutWordPool &pool, LayoutBucketWalk &walk, int rotation) {
   for (int b = walk.firstFrom(pool.minBucket); b <= pool.maxBucket; b = walk.after(b)) {
     for (LayoutWord *w = pool.bucketHead(b); w; w = w->next) {
       double s = duplicateSecondaryTolerance * w->fontSize;
       double limit = (rotation == 0 || rotation == 3) ? w->baseline + s : w->baseline - s;
       int last = pool.clampedBucket(limit);
-      // Removing a copy never changes whether an earlier word is one, so the
-      // search goes on after the removed copy instead of starting over.
       for (int bb = b; bb <= last; bb = walk.after(bb)) {
+        LayoutWord *prev = bb == b ? w : nullptr;
+        LayoutWord *d = bb == b ? w->next : pool.bucketHead(bb);
+        while (d) {
+          if (isDuplicate(*w, *d, rotation)) {
+            LayoutWord *following = d->next;
+            if (prev) {
+              prev->next = following;
+            } else {
+              pool.setBucketHead(bb, following);
+            }
+            delete d;
+            d = following;
+          } else {
+            prev = d;
+            d = d->next;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same stepping from slot to slot, and stopping in a bucket of proper
+// boxes where the starts lie too far on.
+void dropCopies(LayoutWordPool &pool, LayoutBucketWalk &walk, int rotation) {
+  const bool sorted = pool.boxesProper;
+  const int slots = walk.slotCount();
+  // The words of a line share baseline and size, and so the last bucket.
+  double lastBaseline = 0, lastSize = 0;
+  int last = 0;
+  bool known = false;
+  for (int slot = walk.slotFrom(0); slot < slots; slot = walk.slotFrom(slot + 1)) {
+    const int b = walk.bucketAt(slot);
+    for (LayoutWord *w = pool.bucketHead(b); w; w = w->next) {
+      if (!(known && w->baseline == lastBaseline && w->fontSize == lastSize)) {
+        double s = duplicateSecondaryTolerance * w->fontSize;
+        double limit = (rotation == 0 || rotation == 3) ? w->baseline + s : w->baseline - s;
+        last = pool.clampedBucket(limit);
+        lastBaseline = w->baseline;
+        lastSize = w->fontSize;
+        known = true;
+      }
+      // A slot whose bucket lies beyond `last` ends the search whether or not
+      // its bucket still holds words.
+      for (int t = slot; t < slots && walk.bucketAt(t) <= last;
+           t = t + 1 < slots && walk.bucketAt(t + 1) <= last ? walk.slotFrom(t + 1) : slots) {
+        const int bb = walk.bucketAt(t);
         LayoutWord *prev = bb == b ? w : nullptr;
         LayoutWord *d = bb == b ? w->next : pool.bucketHead(bb);
         while (d && !(sorted && pastCopies(*w, *d, rotation))) {
@@ -152,47 +262,66 @@ void LayoutBlock::buildLines() {
       }
     }
   }
+}
 
-  // The lines in the order they are made; they go into `lines` at the end.
-  LayoutLine **made = nullptr;
-  int madeCount = 0;
-  int madeCapacity = 0;
-  // Phase 2: lines, seeded from the earliest-starting word among the first
-  // words of four consecutive buckets.
+// What a line starting with `first` takes: words whose baselines lie within
+// reach of the first word's, found by buckets firstBucket..lastBucket.
+struct LineReach {
+  LineReach(const LayoutWordPool &pool, const LayoutWord &first)
+      : f(first.fontSize),
+        lo(first.baseline - lineBaselineReach * f),
+        hi(first.baseline + lineBaselineReach * f),
+        firstBucket(pool.clampedBucket(lo)),
+        lastBucket(pool.clampedBucket(hi)) {}
+
+  // Whether w, the first word of its bucket with a baseline in reach that
+  // does not overlap `last` too much, is a candidate; *stop tells whether
+  // the bucket's later words are to be skipped.
+  bool wants(const LayoutWord &last, const LayoutWord &w, bool *stop) const {
+    *stop = false;
+    if (!(w.baseline >= lo && w.baseline <= hi)) return false;
+    double gap = wordGap(last, w);
+    if (gap < -lineOverlapLimit * f) return false;
+    *stop = true;
+    return gap < lineGapLimit * f;
+  }
+
+  const double f, lo, hi;
+  const int firstBucket, lastBucket;
+};
+
+LineDraft &startLine(DraftList &made, LayoutWordPool &pool, int seed) {
+  LayoutWord *first = pool.bucketHead(seed);
+  pool.setBucketHead(seed, first->next);
+  first->next = nullptr;
+  return made.start(first);
+}
+
+// Phase 2: lines, seeded from the earliest-starting word among the first
+// words of four consecutive buckets; each takes the earliest-starting of the
+// candidates the buckets in its reach offer, until none is left.
+void formLinesPlain(LayoutWordPool &pool, LayoutBucketWalk &walk, DraftList &made) {
   for (int c = walk.firstFrom(pool.minBucket); c <= pool.maxBucket; c = walk.firstFrom(c)) {
     int seed = c;
     for (int b = walk.after(c); b <= c + 3 && b <= pool.maxBucket; b = walk.after(b)) {
       if (pool.bucketHead(b)->compareStart(*pool.bucketHead(seed)) < 0) seed = b;
     }
-    LayoutWord *first = pool.bucketHead(seed);
-    pool.setBucketHead(seed, first->next);
-    first->next = nullptr;
-
-    LayoutLine *line = layoutNew<LayoutLine>(this, first->rotation, first->baseline);
-    line->addWord(first);
-    const double f = first->fontSize;
-    const double lo = first->baseline - lineBaselineReach * f;
-    const double hi = first->baseline + lineBaselineReach * f;
-    const int firstBucket = pool.clampedBucket(lo);
-    const int lastBucket = pool.clampedBucket(hi);
-    LayoutWord *last = first;
-
+    LineDraft &line = startLine(made, pool, seed);
+    const LineReach reach(pool, *line.words);
     for (;;) {
       LayoutWord *best = nullptr;
       LayoutWord *bestPrev = nullptr;
       int bestBucket = 0;
-      for (int b = walk.firstFrom(firstBucket); b <= lastBucket; b = walk.after(b)) {
+      for (int b = walk.firstFrom(reach.firstBucket); b <= reach.lastBucket; b = walk.after(b)) {
         LayoutWord *prev = nullptr;
         for (LayoutWord *w = pool.bucketHead(b); w; prev = w, w = w->next) {
-          if (!(w->baseline >= lo && w->baseline <= hi)) continue;
-          double gap = last->gapTo(*w);
-          if (gap < -lineOverlapLimit * f) continue;
-          if (gap < lineGapLimit * f && (!best || w->compareStart(*best) < 0)) {
+          bool stop;
+          if (reach.wants(*line.lastWord, *w, &stop) && (!best || w->compareStart(*best) < 0)) {
             best = w;
             bestPrev = prev;
             bestBucket = b;
           }
-          break;
+          if (stop) break;
         }
       }
       if (!best) break;
@@ -202,21 +331,138 @@ void LayoutBlock::buildLines() {
         pool.setBucketHead(bestBucket, best->next);
       }
       best->next = nullptr;
-      line->addWord(best);
-      last = best;
+      line.add(best);
     }
-
-    if (madeCount == madeCapacity) {
-      madeCapacity = madeCapacity < 16 ? 16 : madeCapacity * 2;
-      made = layoutGrow(made, static_cast<size_t>(madeCapacity));
-    }
-    made[madeCount++] = line;
-
-    line->buildText();
-    charTotal += line->charCount;
   }
-  insertLines(made, madeCount);
-  layoutFree(made);
+}
+
+// The same with the buckets in a line's reach listed once per line and
+// thinned out as they empty, instead of a walk for every word taken: words
+// only leave the pool while the line forms.
+void formLines(LayoutWordPool &pool, LayoutBucketWalk &walk, DraftList &made) {
+  const int slots = walk.slotCount();
+  for (int slot = walk.slotFrom(0); slot < slots; slot = walk.slotFrom(slot)) {
+    const int c = walk.bucketAt(slot);
+    int seed = c;
+    for (int t = walk.slotFrom(slot + 1); t < slots && walk.bucketAt(t) <= c + 3; t = walk.slotFrom(t + 1)) {
+      const int b = walk.bucketAt(t);
+      if (compareStartOf(*pool.bucketHead(b), *pool.bucketHead(seed)) < 0) seed = b;
+    }
+    LineDraft &line = startLine(made, pool, seed);
+    const LineReach reach(pool, *line.words);
+    int *inReach;
+    int held = walk.collect(reach.firstBucket, reach.lastBucket, &inReach);
+    for (;;) {
+      LayoutWord *best = nullptr;
+      LayoutWord *bestPrev = nullptr;
+      int bestBucket = 0;
+      int kept = 0;
+      for (int k = 0; k < held; ++k) {
+        const int b = inReach[k];
+        LayoutWord *head = pool.bucketHead(b);
+        if (!head) continue;
+        inReach[kept++] = b;
+        LayoutWord *prev = nullptr;
+        for (LayoutWord *w = head; w; prev = w, w = w->next) {
+          bool stop;
+          if (reach.wants(*line.lastWord, *w, &stop) && (!best || compareStartOf(*w, *best) < 0)) {
+            best = w;
+            bestPrev = prev;
+            bestBucket = b;
+          }
+          if (stop) break;
+        }
+      }
+      held = kept;
+      if (!best) break;
+      if (bestPrev) {
+        bestPrev->next = best->next;
+      } else {
+        pool.setBucketHead(bestBucket, best->next);
+      }
+      best->next = nullptr;
+      line.add(best);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+void takeDraft(LayoutLine *line, const LineDraft &draft) {
+  line->words = draft.words;
+  line->lastWord = draft.lastWord;
+  line->minX = draft.minX;
+  line->maxX = draft.maxX;
+  line->minY = draft.minY;
+  line->maxY = draft.maxY;
+}
+
+// Makes the lines of the drafts, in one array for the lines and one for
+// their text instead of two blocks of memory per line, and puts them in
+// order. A block laid out a second time (words added after its lines) gets
+// lines of the usual kind for the new words.
+void makeLines(LayoutBlock *block, const LineDraft *drafts, int count) {
+  LayoutLine *local[64];
+  LayoutLine **each = count <= 64 ? local : layoutArray<LayoutLine *>(static_cast<size_t>(count));
+  if (block->lineStore) {
+    for (int i = 0; i < count; ++i) {
+      const LineDraft &draft = drafts[i];
+      LayoutLine *line = layoutNew<LayoutLine>(block, draft.words->rotation, draft.words->baseline);
+      takeDraft(line, draft);
+      line->buildText();
+      block->charTotal += line->charCount;
+      each[i] = line;
+    }
+  } else {
+    LayoutLine *store = layoutArray<LayoutLine>(static_cast<size_t>(count));
+    size_t textLength = 0;
+    for (int i = 0; i < count; ++i) {
+      const LineDraft &draft = drafts[i];
+      LayoutLine *line = new (&store[i]) LayoutLine(block, draft.words->rotation, draft.words->baseline);
+      takeDraft(line, draft);
+      long long length = line->joinWords();
+      if (length > INT_MAX) outOfMemory();
+      line->charCount = static_cast<int>(length);
+      textLength += static_cast<size_t>(length);
+      each[i] = line;
+    }
+    block->lineStore = store;
+    block->storedLineCount = count;
+    Unicode *text = layoutArray<Unicode>(textLength);
+    block->lineText = text;
+    block->lineTextLength = textLength;
+    size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+      LayoutLine &line = store[i];
+      line.writeText(line.charCount > 0 ? text + at : nullptr);
+      at += static_cast<size_t>(line.charCount);
+      block->charTotal += line.charCount;
+    }
+  }
+  block->insertLines(each, count);
+  if (each != local) layoutFree(each);
+}
+
+}  // namespace
+
+void LayoutBlock::buildLines() {
+  if (wordPool.isEmpty()) return;
+  LayoutWordPool &pool = wordPool;
+  pool.endFiling();
+  DraftList made;
+  {
+    LayoutBucketWalk walk(pool);
+    if (layoutPlainSearches) {
+      dropCopiesPlain(pool, walk, rotation);
+      formLinesPlain(pool, walk, made);
+    } else {
+      dropCopies(pool, walk, rotation);
+      formLines(pool, walk, made);
+    }
+  }
+  if (made.count > 0) makeLines(this, made.drafts, made.count);
   // Every word is in a line now; a page of many small blocks would otherwise
   // keep a bucket array per block.
   pool.releaseEmptyBuckets();
@@ -237,7 +483,8 @@ void LayoutBlock::insertLines(LayoutLine *const *made, int count) {
              std::isfinite(l.maxY);
   }
   if (finite) {
-    int *order = layoutArray<int>(static_cast<size_t>(count));
+    int local[64];
+    int *order = count <= 64 ? local : layoutArray<int>(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) order[i] = i;
     std::sort(order, order + count, [made](int i, int j) {
       double d = lineOrder(*made[i], *made[j]);
@@ -251,7 +498,7 @@ void LayoutBlock::insertLines(LayoutLine *const *made, int count) {
     }
     *tail = nullptr;
     lastInsertedLine = made[count - 1];
-    layoutFree(order);
+    if (order != local) layoutFree(order);
     return;
   }
   for (int i = 0; i < count; ++i) {

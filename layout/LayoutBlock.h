@@ -1,6 +1,10 @@
 // A group of words of one rotation grown around a seed word, formed into lines.
 #pragma once
 
+#include <CharTypes.h>
+
+#include <cstddef>
+
 #include "layout/LayoutWordPool.h"
 
 namespace kestrel {
@@ -41,6 +45,12 @@ class LayoutBlock {
   LayoutLine *lines = nullptr;
   LayoutLine *lastInsertedLine = nullptr;
   int charTotal = 0;
+  // The lines buildLines made and their text, each in one array: two
+  // blocks of memory per block instead of two per line.
+  LayoutLine *lineStore = nullptr;
+  int storedLineCount = 0;
+  Unicode *lineText = nullptr;
+  size_t lineTextLength = 0;
   LayoutBlock *next = nullptr;
   LayoutBlock *stackLink = nullptr;
 };

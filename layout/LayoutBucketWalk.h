@@ -10,6 +10,7 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 
 #include "layout/LayoutMemory.h"
 #include "layout/LayoutWordPool.h"
@@ -22,27 +23,26 @@ class LayoutBucketWalk {
   // while the walk is in use.
   explicit LayoutBucketWalk(const LayoutWordPool &pool) : pool(pool) {
     if (pool.isEmpty()) return;
-    int span = pool.maxBucket - pool.minBucket + 1;
-    for (int k = 0; k < span; ++k) {
-      if (pool.buckets[k]) ++count;
+    const int span = pool.maxBucket - pool.minBucket + 1;
+    // One pass while the buckets fit the inline storage (a block's pool
+    // holds a few lines), a second one into the heap otherwise.
+    eachOccupied(span, [this](int k) {
+      if (count < inlineCapacity) inlineSlots[count] = this->pool.minBucket + k;
+      ++count;
+    });
+    if (count <= inlineCapacity) {
+      buckets = inlineSlots;
+    } else {
+      storage = layoutArray<int>(3 * static_cast<size_t>(count));
+      buckets = storage;
+      int at = 0;
+      eachOccupied(span, [this, &at](int k) { buckets[at++] = this->pool.minBucket + k; });
     }
-    buckets = layoutArray<int>(static_cast<size_t>(count));
-    jump = layoutArray<int>(static_cast<size_t>(count));
-    scratch = layoutArray<int>(static_cast<size_t>(count));
-    int at = 0;
-    for (int k = 0; k < span; ++k) {
-      if (pool.buckets[k]) {
-        buckets[at] = pool.minBucket + k;
-        jump[at] = at;
-        ++at;
-      }
-    }
+    jump = buckets + count;
+    scratch = jump + count;
+    for (int at = 0; at < count; ++at) jump[at] = at;
   }
-  ~LayoutBucketWalk() {
-    layoutFree(buckets);
-    layoutFree(jump);
-    layoutFree(scratch);
-  }
+  ~LayoutBucketWalk() { layoutFree(storage); }
   LayoutBucketWalk(const LayoutBucketWalk &) = delete;
   LayoutBucketWalk &operator=(const LayoutBucketWalk &) = delete;
 
@@ -77,11 +77,45 @@ class LayoutBucketWalk {
     *result = scratch;
     return n;
   }
+  // The same array for the caller to thin out in place.
+  int collect(int first, int last, int **result) {
+    const int *filled;
+    int n = collect(first, last, &filled);
+    *result = scratch;
+    return n;
+  }
+
+  // Slots: the buckets that held words when the walk was made, numbered in
+  // increasing order from 0 to slotCount() - 1. Stepping from slot to slot
+  // needs no search, even when other walks come in between.
+  int slotCount() const { return count; }
+  int bucketAt(int slot) const { return buckets[slot]; }
+  // The first slot >= slot whose bucket holds words now, or slotCount().
+  int slotFrom(int slot) { return occupiedFrom(slot); }
 
  private:
   int found(int slot) {
     lastSlot = slot;
     return slot < count ? buckets[slot] : INT_MAX;
+  }
+
+  // Calls visit(k) for each non-empty bucket slot k of the pool's array, in
+  // increasing order. Most of a block's array is empty: eight at a time.
+  template <class Visit>
+  void eachOccupied(int span, Visit visit) const {
+    LayoutWord *const *slots = pool.buckets;
+    int k = 0;
+    for (; k + 8 <= span; k += 8) {
+      uintptr_t any = 0;
+      for (int j = k; j < k + 8; ++j) any |= reinterpret_cast<uintptr_t>(slots[j]);
+      if (!any) continue;
+      for (int j = k; j < k + 8; ++j) {
+        if (slots[j]) visit(j);
+      }
+    }
+    for (; k < span; ++k) {
+      if (slots[k]) visit(k);
+    }
   }
 
   // Slot of the first bucket at or after `slot` that still holds words.
@@ -102,12 +136,16 @@ class LayoutBucketWalk {
     return found;
   }
 
+  static constexpr int inlineCapacity = 32;
+
   const LayoutWordPool &pool;
   int count = 0;
   int *buckets = nullptr;  // indices of the buckets that held words, increasing
   int *jump = nullptr;     // slot itself while occupied, else a later slot to try
   int *scratch = nullptr;
   int lastSlot = 0;  // slot of the bucket returned last
+  int *storage = nullptr;  // the three arrays when they outgrow inlineSlots
+  int inlineSlots[3 * inlineCapacity];
 };
 
 }  // namespace kestrel

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "layout/LayoutMemory.h"
 #include "layout/LayoutWord.h"
@@ -33,7 +34,7 @@ LayoutLine::~LayoutLine() {
     delete word;
     word = following;
   }
-  layoutFree(chars);
+  if (chars) layoutFree(chars);
 }
 
 void LayoutLine::addWord(LayoutWord *word) {
@@ -48,6 +49,15 @@ void LayoutLine::addWord(LayoutWord *word) {
 }
 
 void LayoutLine::buildText() {
+  long long total = joinWords();
+  if (total > INT_MAX) outOfMemory();
+  charCount = static_cast<int>(total);
+  writeText(layoutArray<Unicode>(static_cast<size_t>(charCount)));
+}
+
+long long LayoutLine::joinWords() {
+  // Characters and spaces of the words passed over, which are final then.
+  long long total = 0;
   if (words && words->next) {
     const double firstSize = words->fontSize;
 
@@ -56,7 +66,7 @@ void LayoutLine::buildText() {
     bool lettersOnly = true;
     double smallestGap = 0;
     for (LayoutWord *w = words; w->next; w = w->next) {
-      double gap = w->gapTo(*w->next);
+      double gap = wordGap(*w, *w->next);
       if (w->charCount != 1 || w->next->charCount != 1 || !(gap > 0)) {
         lettersOnly = false;
         break;
@@ -69,8 +79,9 @@ void LayoutLine::buildText() {
     LayoutWord *w = words;
     while (w->next) {
       LayoutWord *s = w->next;
-      if (w->gapTo(*s) >= threshold) {
+      if (wordGap(*w, *s) >= threshold) {
         w->spaceFollows = true;
+        total += w->charCount + 1;
         w = s;
       } else if (s->fontInfo == w->fontInfo && std::fabs(w->fontSize - s->fontSize) < sizeTolerance &&
                  static_cast<long long>(s->charIndex) ==
@@ -82,23 +93,32 @@ void LayoutLine::buildText() {
         if (lastWord == s) lastWord = w;
         delete s;
       } else {
+        total += w->charCount + (w->spaceFollows ? 1 : 0);
         w = s;
       }
     }
+    total += w->charCount + (w->spaceFollows ? 1 : 0);
+  } else if (words) {
+    total = words->charCount + (words->spaceFollows ? 1 : 0);
   }
+  return total;
+}
 
-  long long total = 0;
-  for (LayoutWord *w = words; w; w = w->next) total += w->charCount + (w->spaceFollows ? 1 : 0);
-  if (total > INT_MAX) outOfMemory();
-  charCount = static_cast<int>(total);
-  chars = layoutArray<Unicode>(static_cast<size_t>(charCount));
-
+void LayoutLine::writeText(Unicode *text) {
+  chars = text;
   int at = 0;
-  for (LayoutWord *w = words; w; w = w->next) {
-    for (int i = 0; i < w->charCount; ++i) chars[at++] = w->chars[i];
-    if (w->spaceFollows) chars[at++] = spaceChar;
+  for (const LayoutWord *w = words; w; w = w->next) {
+    const Unicode *from = w->chars;
+    Unicode *to = text + at;
+    const int n = w->charCount;
+    // Words are short: four characters at a time, then one by one.
+    int i = 0;
+    for (; i + 4 <= n; i += 4) std::memcpy(to + i, from + i, 4 * sizeof(Unicode));
+    for (; i < n; ++i) to[i] = from[i];
+    at += n;
+    if (w->spaceFollows) text[at++] = spaceChar;
   }
-  endsWithHyphen = charCount > 0 && chars[charCount - 1] == hyphenMinus;
+  endsWithHyphen = charCount > 0 && text[charCount - 1] == hyphenMinus;
 }
 
 }  // namespace kestrel

@@ -4,10 +4,11 @@
 
 #include <CharTypes.h>
 
+#include "layout/LayoutWord.h"
+
 namespace kestrel {
 
 class LayoutBlock;
-class LayoutWord;
 
 class LayoutLine {
  public:
@@ -20,6 +21,12 @@ class LayoutLine {
   void addWord(LayoutWord *word);
   // Called once after the last addWord: spaces, fragment merges, chars.
   void buildText();
+  // buildText in two steps, for text kept elsewhere: joinWords decides the
+  // spaces, merges the fragments and gives the text's length; once the
+  // caller has set charCount to it, writeText writes the text to `text`
+  // (the caller's memory: it nulls chars before the line goes).
+  long long joinWords();
+  void writeText(Unicode *text);
 
   LayoutBlock *block;
   int rotation;
@@ -32,5 +39,20 @@ class LayoutLine {
   bool endsWithHyphen = false;
   LayoutLine *next = nullptr;
 };
+
+// LayoutWord::gapTo, inline for the line searches that call it for every
+// word they look at.
+inline double wordGap(const LayoutWord &a, const LayoutWord &b) {
+  switch (a.rotation) {
+    case 0:
+      return b.minX - a.maxX;
+    case 1:
+      return b.minY - a.maxY;
+    case 2:
+      return a.minX - b.maxX;
+    default:
+      return a.minY - b.maxY;
+  }
+}
 
 }  // namespace kestrel

@@ -2,10 +2,12 @@
 // piece per line and one per separator between lines, blocks, flows and pages.
 #include <UnicodeMap.h>
 
+#include <climits>
 #include <cstring>
 
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
+#include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutLine.h"
 #include "layout/LayoutMemory.h"
 #include "layout/LayoutPage.h"
@@ -21,12 +23,15 @@ constexpr Unicode leftToRightEmbedding = 0x202A;
 constexpr Unicode rightToLeftEmbedding = 0x202B;
 constexpr Unicode popDirectionalFormatting = 0x202C;
 
+// Most bytes one code point or direction mark encodes to.
+constexpr int maxCodeBytes = 8;
+
 // A small fixed buffer for one encoded code point or separator.
 struct EncodedBytes {
-  char bytes[16];
+  char bytes[16] = {};
   int length = 0;
 
-  void encode(const UnicodeMap *map, Unicode u, int capacity = 8) {
+  void encode(const UnicodeMap *map, Unicode u, int capacity = maxCodeBytes) {
     length = map->mapUnicode(u, bytes, capacity);
     if (length < 0 || length > capacity) length = 0;
   }
@@ -58,13 +63,22 @@ class EncodeCache {
       piece->append(encoded.bytes, encoded.length);
       return;
     }
-    if (lengths[u] == unknown) {
+    if (lengths[u] == unknown) learn(u);
+    piece->append(bytes[u], lengths[u]);
+  }
+
+  // Writes u's bytes at `out`, which has room for maxCodeBytes, and returns
+  // their number; what lies past them there is to be overwritten.
+  int put(Unicode u, char *out) {
+    if (u >= 256) {
       EncodedBytes encoded;
       encoded.encode(map, u);
-      memcpy(bytes[u], encoded.bytes, sizeof bytes[u]);
-      lengths[u] = static_cast<unsigned char>(encoded.length);
+      memcpy(out, encoded.bytes, maxCodeBytes);
+      return encoded.length;
     }
-    piece->append(bytes[u], lengths[u]);
+    if (lengths[u] == unknown) learn(u);
+    memcpy(out, bytes[u], maxCodeBytes);
+    return lengths[u];
   }
 
   const UnicodeMap *const map;
@@ -72,9 +86,16 @@ class EncodeCache {
   EncodedBytes ltrMark, rtlMark, popMark;
 
  private:
+  void learn(Unicode u) {
+    EncodedBytes encoded;
+    encoded.encode(map, u);
+    memcpy(bytes[u], encoded.bytes, sizeof bytes[u]);
+    lengths[u] = static_cast<unsigned char>(encoded.length);
+  }
+
   static constexpr unsigned char unknown = 0xFF;
   unsigned char lengths[256];
-  char bytes[256][8];
+  char bytes[256][maxCodeBytes];
 };
 
 void encodeLine(const Unicode *chars, int count, bool primaryLeftToRight, EncodeCache &cache,
@@ -175,13 +196,54 @@ void LayoutPage::encodeFragment(const Unicode *chars, int count, const UnicodeMa
 
 namespace {
 
+// Room for `extra` more bytes after the piece's text (and its NUL), or null
+// when the piece would outgrow an int.
+char *reserveRoom(LayoutByteString *piece, size_t extra) {
+  const size_t needed = static_cast<size_t>(piece->length) + extra + 1;
+  if (needed > static_cast<size_t>(INT_MAX)) return nullptr;
+  if (needed > static_cast<size_t>(piece->capacity)) {
+    size_t grown = piece->capacity < 64 ? 64 : 2 * static_cast<size_t>(piece->capacity);
+    if (grown < needed) grown = needed;
+    if (grown > static_cast<size_t>(INT_MAX)) grown = needed;
+    piece->data = layoutGrow(piece->data, grown);
+    piece->capacity = static_cast<int>(grown);
+  }
+  return piece->data + piece->length;
+}
+
+// Characters per reservation: room for the longest bytes of every one,
+// without reserving eight times a huge line at once.
+constexpr int charsPerReservation = 256;
+
+// Appends the bytes of `count` characters, chars[from], chars[from + step],
+// ..., written straight into reserved room (LayoutByteString::append for
+// each one when layoutPlainSearches is set, or when the piece would outgrow
+// an int).
+template <int step>
+inline void encodeRun(const Unicode *chars, int from, int count, EncodeCache &cache, LayoutByteString *piece) {
+  while (count > 0) {
+    const int n = count < charsPerReservation ? count : charsPerReservation;
+    char *const start =
+        layoutPlainSearches ? nullptr : reserveRoom(piece, static_cast<size_t>(n) * static_cast<size_t>(maxCodeBytes));
+    if (start) {
+      char *out = start;
+      for (int k = 0; k < n; ++k, from += step) out += cache.put(chars[from], out);
+      piece->length += static_cast<int>(out - start);
+      piece->data[piece->length] = 0;
+    } else {
+      for (int k = 0; k < n; ++k, from += step) cache.append(chars[from], piece);
+    }
+    count -= n;
+  }
+}
+
 void encodeLine(const Unicode *chars, int count, bool primaryLeftToRight, EncodeCache &cache,
                 LayoutByteString *linePiece) {
   const UnicodeMap *map = cache.map;
   if (!chars || count < 0) count = 0;
 
   if (!map->isUnicode()) {
-    for (int i = 0; i < count; ++i) cache.append(chars[i], linePiece);
+    encodeRun<1>(chars, 0, count, cache, linePiece);
     return;
   }
 
@@ -194,14 +256,14 @@ void encodeLine(const Unicode *chars, int count, bool primaryLeftToRight, Encode
     while (i < count) {
       int j = i;
       while (j < count && !unicodeTypeR(chars[j])) ++j;
-      for (int k = i; k < j; ++k) cache.append(chars[k], linePiece);
+      encodeRun<1>(chars, i, j - i, cache, linePiece);
       i = j;
 
       j = i;
       while (j < count && !unicodeTypeL(chars[j])) ++j;
       if (j > i) {
         linePiece->append(rtlMark.bytes, rtlMark.length);
-        for (int k = j - 1; k >= i; --k) cache.append(chars[k], linePiece);
+        encodeRun<-1>(chars, j - 1, j - i, cache, linePiece);
         linePiece->append(popMark.bytes, popMark.length);
         i = j;
       }
@@ -212,14 +274,14 @@ void encodeLine(const Unicode *chars, int count, bool primaryLeftToRight, Encode
     while (i >= 0) {
       int j = i;
       while (j >= 0 && !unicodeTypeL(chars[j])) --j;
-      for (int k = i; k > j; --k) cache.append(chars[k], linePiece);
+      encodeRun<-1>(chars, i, i - j, cache, linePiece);
       i = j;
 
       j = i;
       while (j >= 0 && !unicodeTypeR(chars[j])) --j;
       if (j < i) {
         linePiece->append(ltrMark.bytes, ltrMark.length);
-        for (int k = j + 1; k <= i; ++k) cache.append(chars[k], linePiece);
+        encodeRun<1>(chars, j + 1, i - j, cache, linePiece);
         linePiece->append(popMark.bytes, popMark.length);
         i = j;
       }
