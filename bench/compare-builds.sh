@@ -39,9 +39,11 @@ for side in OLD NEW; do
   # The replay's timing is the only part that may differ.
   xargs -d '\n' -r "$build/fuzz/kestrel_layout_replay" <"$OUT/layout.list" | sed 's/, [0-9.]* s$//' >"$OUT/$side.layout"
   # One process per PDF: a file the module rejects must not hide the others.
+  # Output and error output digested apart: their interleaving may vary.
   while read -r pdf; do
     printf '== %s\n' "$pdf"
-    "$build/kestrel" --module "$build/Kestrel.wdx" text -p "$pdf" 2>&1 | sha1sum
+    "$build/kestrel" --module "$build/Kestrel.wdx" text -p "$pdf" 2>"$OUT/stderr" | sha1sum
+    sha1sum <"$OUT/stderr"
   done <"$OUT/pdf.list" >"$OUT/$side.pdf"
 done
 

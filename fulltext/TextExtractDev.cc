@@ -6,6 +6,7 @@
 
 #include "fulltext/TextExchange.h"
 #include "layout/LayoutMemory.h"
+#include "layout/LayoutPageIntake.h"
 #include "platform/HostInterface.h"
 #include "plugin/TextSettings.h"
 
@@ -57,7 +58,7 @@ void TextExtractDev::updateFont(GfxState *state) {
 void TextExtractDev::drawChar(GfxState *state, double x, double y, double dx, double dy, double, double,
                               CharCode code, int, const Unicode *u, int uLen) {
   if (stopped) return;
-  page->addChar(state, x, y, dx, dy, code, u, uLen);
+  page->takeChar(state, x, y, dx, dy, code, u, uLen);
 }
 
 int TextExtractDev::hostValueLength(const char *bytes, int length, PieceCut cut) {

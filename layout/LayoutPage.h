@@ -57,6 +57,9 @@ class LayoutPage {
   void updateFont(const GfxState *state);
   void addChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code, const Unicode *u,
                int uLen);
+  // addChar itself, inline in layout/LayoutPageIntake.h (for the drawing device).
+  inline void takeChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code,
+                       const Unicode *u, int uLen);
   void endPage();
   void clear();
 
@@ -69,6 +72,13 @@ class LayoutPage {
 
   // Used inside the intake.
   void beginWord(const GfxState *state, double x, double y);
+  // The same with the start point in device space (CTM x (x, y)).
+  void beginWordAt(const GfxState *state, double X, double Y);
+  // addChar past the page, finiteness and tiny-character tests: the
+  // character at device point (X, Y) with device advance (W, H), own advance
+  // (ownDx, ownDy) in text space, into the open word or a new one.
+  void addCharToWord(const GfxState *state, double x, double y, double ownDx, double ownDy, double X, double Y,
+                     double W, double H, const Unicode *u, int uLen);
   void endWord();
   void addWord(LayoutWord *word);
 

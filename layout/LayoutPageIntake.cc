@@ -12,6 +12,7 @@
 #include "layout/LayoutFlow.h"
 #include "layout/LayoutMemory.h"
 #include "layout/LayoutPage.h"
+#include "layout/LayoutPageIntake.h"
 #include "layout/LayoutWord.h"
 #include "layout/LayoutWordPool.h"
 #include "plugin/TextSettings.h"
@@ -22,13 +23,7 @@ namespace {
 
 constexpr int initialFontCapacity = 8;
 
-// Counters stop at INT_MAX: nested forms can draw more characters on one page
-// than an int counts, and signed overflow would be undefined.
-inline void countUp(int &counter) {
-  if (counter < INT_MAX) ++counter;
-}
-
-bool keepTinyChars() { return textSettings && textSettings->getTextKeepTinyChars(); }
+using intake::countUp;
 
 bool isType3(const GfxFont *font) { return font && font->getType() == fontType3; }
 
@@ -177,11 +172,11 @@ void LayoutPage::updateFont(const GfxState *state) {
   if (!std::isfinite(currentFontSize)) currentFontSize = 0;
 }
 
-void LayoutPage::beginWord(const GfxState *state, double x, double y) {
-  // The library always reports a font before drawing; without one the word
-  // still needs a record to point at.
-  if (!currentFont) updateFont(state);
+namespace {
 
+// The reading direction of a word begun in this state: from the text space
+// to device space transform (with a Type 3 font's own matrix).
+inline int wordRotation(const GfxState *state) {
   const double *c = state->getCTM();
   const double *t = state->getTextMat();
   double m0 = t[0] * c[0] + t[1] * c[2];
@@ -202,13 +197,29 @@ void LayoutPage::beginWord(const GfxState *state, double x, double y) {
     m3 = n3;
   }
 
-  int rotation;
-  if (std::fabs(m0 * m3) > std::fabs(m1 * m2))
-    rotation = m3 < 0 ? 0 : 2;
-  else
-    rotation = m2 > 0 ? 1 : 3;
+  if (std::fabs(m0 * m3) > std::fabs(m1 * m2)) return m3 < 0 ? 0 : 2;
+  return m2 > 0 ? 1 : 3;
+}
 
-  openWord = layoutNew<LayoutWord>(state, rotation, x, y, nextCharIndex, currentFont, currentFontSize);
+// Whether a character of device advance (W, H) runs against the reading
+// direction of `rotation`.
+inline bool againstReading(int rotation, double W, double H) {
+  return (rotation == 0 && W < 0) || (rotation == 1 && H < 0) || (rotation == 2 && W > 0) || (rotation == 3 && H > 0);
+}
+
+}  // namespace
+
+void LayoutPage::beginWord(const GfxState *state, double x, double y) {
+  const double *c = state->getCTM();
+  beginWordAt(state, c[0] * x + c[2] * y + c[4], c[1] * x + c[3] * y + c[5]);
+}
+
+void LayoutPage::beginWordAt(const GfxState *state, double X, double Y) {
+  // The library always reports a font before drawing; without one the word
+  // still needs a record to point at.
+  if (!currentFont) updateFont(state);
+  openWord = layoutNew<LayoutWord>(LayoutWord::DeviceStart{}, wordRotation(state), X, Y, nextCharIndex, currentFont,
+                                   currentFontSize);
 }
 
 void LayoutPage::endWord() {
@@ -228,44 +239,34 @@ void LayoutPage::addWord(LayoutWord *word) {
 
 void LayoutPage::addChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code,
                          const Unicode *u, int uLen) {
-  if (!state) return;
-  if (!u || uLen < 0) uLen = 0;
-  const double *c = state->getCTM();
-  double X = c[0] * x + c[2] * y + c[4];
-  double Y = c[1] * x + c[3] * y + c[5];
-  // Written so that a point that is not a number fails the test.
-  if (!(X >= 0 && X <= pageWidth && Y >= 0 && Y <= pageHeight) || !std::isfinite(X) || !std::isfinite(Y)) return;
+  takeChar(state, x, y, dx, dy, code, u, uLen);
+}
 
-  // Own advance: without character and word spacing.
-  double sp = state->getCharSpace();
-  if (code == 32) sp += state->getWordSpace();
-  sp *= state->getHorizScaling();
-  const double *t = state->getTextMat();
-  double ownDx = dx - sp * t[0];
-  double ownDy = dy - sp * t[1];
-  double W = c[0] * ownDx + c[2] * ownDy;
-  double H = c[1] * ownDx + c[3] * ownDy;
-  if (!std::isfinite(W) || !std::isfinite(H)) return;
-
-  if (!keepTinyChars() && std::fabs(W) < tinyCharSize && std::fabs(H) < tinyCharSize) {
-    countUp(tinyCharCount);
-    if (tinyCharCount > tinyCharLimit) return;
+void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double ownDx, double ownDy, double X,
+                               double Y, double W, double H, const Unicode *u, int uLen) {
+  LayoutWord *w = openWord;
+  if (uLen == 1 && u[0] == 32) {
+    if (w) {
+      countUp(w->charSpan);
+      countUp(nextCharIndex);
+      endWord();
+    } else {
+      // A word begun for the space alone would be empty and dropped at
+      // once: only the font record it would have made remains.
+      if (!currentFont) updateFont(state);
+      countUp(nextCharIndex);
+    }
+    return;
   }
 
   // A word is begun only for a character that is kept: a word begun for a
   // dropped one would stay open and empty, and the next character, wherever
   // it lies, would join it on the dropped one's baseline.
-  if (!openWord) beginWord(state, x, y);
-
-  if (uLen == 1 && u[0] == 32) {
-    countUp(openWord->charSpan);
-    countUp(nextCharIndex);
-    endWord();
-    return;
-  }
-
-  if (openWord->charCount > 0) {
-    const LayoutWord *w = openWord;
+  bool begin;
+  if (!w) {
+    begin = true;
+    lastCharBroke = false;
+  } else if (w->charCount > 0) {
     double base, gap;
     switch (w->rotation) {
       case 0:
@@ -285,40 +286,64 @@ void LayoutPage::addChar(const GfxState *state, double x, double y, double dx, d
         gap = w->minY - Y;
         break;
     }
-    if (std::fabs(base - w->baseline) > baselineTolerance || gap > w->fontSize * wordBreakSpace ||
-        gap < w->fontSize * -overlapLimit || lastCharBroke) {
-      lastCharBroke = true;
-      endWord();
-      beginWord(state, x, y);
-    } else {
-      lastCharBroke = false;
-    }
+    begin = std::fabs(base - w->baseline) > baselineTolerance || gap > w->fontSize * wordBreakSpace ||
+            gap < w->fontSize * -overlapLimit || lastCharBroke;
+    lastCharBroke = begin;
   } else {
+    begin = false;
     lastCharBroke = false;
   }
 
-  // Drawn against the reading direction: store the character from its far
+  // A new word reads in the state's direction, an open one in its own. A
+  // character drawn against the reading direction is stored from its far
   // edge with a positive advance, in a word of its own.
-  int rotation = openWord->rotation;
-  if ((rotation == 0 && W < 0) || (rotation == 1 && H < 0) || (rotation == 2 && W > 0) ||
-      (rotation == 3 && H > 0)) {
-    endWord();
-    beginWord(state, x + ownDx, y + ownDy);
-    X = X + W;
-    Y = Y + H;
-    W = -W;
-    H = -H;
+  int rotation = begin ? wordRotation(state) : w->rotation;
+  bool reversed = againstReading(rotation, W, H);
+  LayoutWord *finished = nullptr;
+  if (begin || reversed) {
+    // What ending the open word and beginning one at (X, Y) and, for a
+    // reversed character, ending that empty word again and beginning one at
+    // the far edge, leaves: the open word filed (or dropped when empty) and
+    // one new word. The new word is made first; filing does not depend on it.
+    if (!currentFont) updateFont(state);
+    double startX = X, startY = Y;
+    if (reversed) {
+      const double *c = state->getCTM();
+      double fx = x + ownDx, fy = y + ownDy;
+      startX = c[0] * fx + c[2] * fy + c[4];
+      startY = c[1] * fx + c[3] * fy + c[5];
+      X = X + W;
+      Y = Y + H;
+      W = -W;
+      H = -H;
+    }
+    // The reversed test read an open word's own rotation; the new word
+    // takes the state's, which may differ.
+    if (!begin) rotation = wordRotation(state);
+    finished = w;
+    w = layoutNew<LayoutWord>(LayoutWord::DeviceStart{}, rotation, startX, startY, nextCharIndex, currentFont,
+                              currentFontSize);
+    openWord = w;
   }
 
-  if (uLen != 0) {
-    double r = 1.0 / uLen;
-    W = W * r;
-    H = H * r;
+  if (uLen == 1) {
+    // W * (1.0 / 1) is W.
+    if (rotation == 0)
+      w->addCharRotated<0>(X + 0.0 * W, Y, W, H, u[0]);
+    else
+      w->addChar(X + 0.0 * W, Y + 0.0 * H, W, H, u[0]);
+  } else {
+    if (uLen != 0) {
+      double r = 1.0 / uLen;
+      W = W * r;
+      H = H * r;
+    }
+    for (int i = 0; i < uLen; ++i) w->addChar(X + i * W, Y + i * H, W, H, u[i]);
   }
-  for (int i = 0; i < uLen; ++i) openWord->addChar(X + i * W, Y + i * H, W, H, u[i]);
 
-  countUp(openWord->charSpan);
+  countUp(w->charSpan);
   countUp(nextCharIndex);
+  if (finished) addWord(finished);
 }
 
 void LayoutPage::endPage() { endWord(); }

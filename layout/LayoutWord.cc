@@ -99,6 +99,13 @@ void LayoutWord::growChars(int capacity) {
   charCapacity = capacity;
 }
 
+LayoutFontInfo::LayoutFontInfo(std::shared_ptr<GfxFont> fontObject) : font(std::move(fontObject)) {
+  if (font) {
+    ascent = font->getAscent();
+    descent = font->getDescent();
+  }
+}
+
 bool LayoutFontInfo::matches(const GfxState *state) const {
   if (retired) return false;
   const GfxFont *current = state ? state->getFont().get() : nullptr;
@@ -114,96 +121,17 @@ LayoutWord::LayoutWord(const double *ctm, int rotation, double x, double y, int 
     : rotation(rotation & 3), charIndex(charIndex), fontInfo(fontInfo), fontSize(fontSize) {
   double X = ctm[0] * x + ctm[2] * y + ctm[4];
   double Y = ctm[1] * x + ctm[3] * y + ctm[5];
-
-  double ascent, descent;
-  const GfxFont *font = fontInfo ? fontInfo->font.get() : nullptr;
-  if (font) {
-    ascent = fontSize * font->getAscent();
-    descent = fontSize * font->getDescent();
-  } else {
-    ascent = 0.95 * fontSize;
-    descent = -0.35 * fontSize;
-  }
-
-  // The primary extent is set by the first addChar.
-  minX = maxX = X;
-  minY = maxY = Y;
-  switch (this->rotation) {
-    case 0:
-      minY = Y - ascent;
-      maxY = Y - descent;
-      baseline = Y;
-      break;
-    case 1:
-      minX = X + descent;
-      maxX = X + ascent;
-      baseline = X;
-      break;
-    case 2:
-      minY = Y + descent;
-      maxY = Y + ascent;
-      baseline = Y;
-      break;
-    default:
-      minX = X - ascent;
-      maxX = X - descent;
-      baseline = X;
-      break;
-  }
-
-  // The secondary extent is never empty.
-  if (this->rotation & 1) {
-    if (minX == maxX) {
-      minX = baseline;
-      maxX = baseline + 1;
-    }
-  } else if (minY == maxY) {
-    minY = baseline;
-    maxY = baseline + 1;
-  }
+  start(X, Y);
 }
 
-LayoutWord::~LayoutWord() {
-  if (chars != inlineChars) {
-    layoutFree(chars);
-    layoutFree(charEdges);
-  }
+void LayoutWord::freeHeapChars() {
+  layoutFree(chars);
+  layoutFree(charEdges);
 }
 
-void LayoutWord::addChar(double x, double y, double dx, double dy, Unicode u) {
-  int n = charCount;
-  if (n == charCapacity) {
-    if (charCapacity > INT_MAX - 16) outOfMemory();
-    growChars(charCapacity + 16);
-  }
-  chars[n] = u;
-  switch (rotation) {
-    case 0:
-      if (n == 0) minX = x;
-      charEdges[n] = x;
-      charEdges[n + 1] = x + dx;
-      maxX = x + dx;
-      break;
-    case 1:
-      if (n == 0) minY = y;
-      charEdges[n] = y;
-      charEdges[n + 1] = y + dy;
-      maxY = y + dy;
-      break;
-    case 2:
-      if (n == 0) maxX = x;
-      charEdges[n] = x;
-      charEdges[n + 1] = x + dx;
-      minX = x + dx;
-      break;
-    default:
-      if (n == 0) maxY = y;
-      charEdges[n] = y;
-      charEdges[n + 1] = y + dy;
-      minY = y + dy;
-      break;
-  }
-  charCount = n + 1;
+void LayoutWord::growForOneMore() {
+  if (charCapacity > INT_MAX - 16) outOfMemory();
+  growChars(charCapacity + 16);
 }
 
 void LayoutWord::merge(const LayoutWord &other) {
@@ -221,21 +149,6 @@ void LayoutWord::merge(const LayoutWord &other) {
   if (other.charCount > 0) charEdges[total] = other.charEdges[other.charCount];
   charCount = total;
   charSpan = other.charSpan > INT_MAX - charSpan ? INT_MAX : charSpan + other.charSpan;
-}
-
-int LayoutWord::compareStart(const LayoutWord &other) const { return compareStartEdges(rotation, *this, other); }
-
-double LayoutWord::gapTo(const LayoutWord &other) const {
-  switch (rotation) {
-    case 0:
-      return other.minX - maxX;
-    case 1:
-      return other.minY - maxY;
-    case 2:
-      return minX - other.maxX;
-    default:
-      return minY - other.maxY;
-  }
 }
 
 }  // namespace kestrel

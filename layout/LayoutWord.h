@@ -19,7 +19,7 @@ namespace kestrel {
 // never match.
 class LayoutFontInfo {
  public:
-  explicit LayoutFontInfo(std::shared_ptr<GfxFont> font) : font(std::move(font)) {}
+  explicit LayoutFontInfo(std::shared_ptr<GfxFont> font);
 
   // Whether `font` is the state's current font; a record without a font
   // matches a state without one. A retired record matches nothing.
@@ -33,8 +33,15 @@ class LayoutFontInfo {
     retired = true;
   }
 
+  // The font object while the record holds it, else null.
+  const GfxFont *fontObject() const { return font.get(); }
+
   std::shared_ptr<GfxFont> font;  // may be null
   bool retired = false;
+  // The font's ascent and descent (font units per size), read once: the
+  // record keeps the font alive and the library never changes them.
+  double ascent = 0;
+  double descent = 0;
 };
 
 // Rotation: 0 reads +x, 1 reads +y, 2 reads -x, 3 reads -y (device space, y down).
@@ -46,7 +53,17 @@ class LayoutWord {
   // The same with the CTM given directly [a b c d e f].
   LayoutWord(const double *ctm, int rotation, double x, double y, int charIndex, LayoutFontInfo *fontInfo,
              double fontSize);
-  ~LayoutWord();
+  // The same with the start point already in device space, (X, Y) =
+  // CTM x (x, y) as the forms above compute it.
+  struct DeviceStart {};
+  LayoutWord(DeviceStart, int rotation, double X, double Y, int charIndex, LayoutFontInfo *fontInfo,
+             double fontSize)
+      : rotation(rotation & 3), charIndex(charIndex), fontInfo(fontInfo), fontSize(fontSize) {
+    start(X, Y);
+  }
+  ~LayoutWord() {
+    if (chars != inlineChars) freeHeapChars();
+  }
   LayoutWord(const LayoutWord &) = delete;
   // A document makes and destroys words by the hundred thousand; each thread
   // keeps a short list of freed ones for the next page.
@@ -59,14 +76,74 @@ class LayoutWord {
 
   // Appends code point u whose near edge on the baseline is the device point
   // (x, y) and whose advance is the device vector (dx, dy).
-  void addChar(double x, double y, double dx, double dy, Unicode u);
+  void addChar(double x, double y, double dx, double dy, Unicode u) {
+    switch (rotation) {
+      case 0:
+        addCharRotated<0>(x, y, dx, dy, u);
+        break;
+      case 1:
+        addCharRotated<1>(x, y, dx, dy, u);
+        break;
+      case 2:
+        addCharRotated<2>(x, y, dx, dy, u);
+        break;
+      default:
+        addCharRotated<3>(x, y, dx, dy, u);
+        break;
+    }
+  }
+  // addChar for a word known to have rotation R (the intake's fast path).
+  template <int R>
+  void addCharRotated(double x, double y, double dx, double dy, Unicode u) {
+    if (charCount == charCapacity) growForOneMore();
+    appendRotated<R>(x, y, dx, dy, u);
+  }
+  // addCharRotated when the caller knows charCount < charCapacity.
+  template <int R>
+  void appendRotated(double x, double y, double dx, double dy, Unicode u) {
+    int n = charCount;
+    chars[n] = u;
+    if (R == 0) {
+      if (n == 0) minX = x;
+      charEdges[n] = x;
+      charEdges[n + 1] = x + dx;
+      maxX = x + dx;
+    } else if (R == 1) {
+      if (n == 0) minY = y;
+      charEdges[n] = y;
+      charEdges[n + 1] = y + dy;
+      maxY = y + dy;
+    } else if (R == 2) {
+      if (n == 0) maxX = x;
+      charEdges[n] = x;
+      charEdges[n + 1] = x + dx;
+      minX = x + dx;
+    } else {
+      if (n == 0) maxY = y;
+      charEdges[n] = y;
+      charEdges[n + 1] = y + dy;
+      minY = y + dy;
+    }
+    charCount = n + 1;
+  }
   // Appends other's characters; other is left unchanged.
   void merge(const LayoutWord &other);
   // -1, 0 or 1: negative when this word starts earlier in reading direction.
-  int compareStart(const LayoutWord &other) const;
+  inline int compareStart(const LayoutWord &other) const;
   // Distance from this word's far end to other's near end along the reading
   // direction; negative when they overlap.
-  double gapTo(const LayoutWord &other) const;
+  double gapTo(const LayoutWord &other) const {
+    switch (rotation) {
+      case 0:
+        return other.minX - maxX;
+      case 1:
+        return other.minY - maxY;
+      case 2:
+        return minX - other.maxX;
+      default:
+        return minY - other.maxY;
+    }
+  }
 
   int rotation;
   double minX, maxX, minY, maxY;
@@ -92,6 +169,59 @@ class LayoutWord {
 
   // Grows the character arrays to `capacity` slots (edges one more).
   void growChars(int capacity);
+  // Makes room for one more character when the arrays are full.
+  void growForOneMore();
+  // Frees the character arrays once they have left the inline ones.
+  void freeHeapChars();
+  // Sets the box and baseline from the device start point.
+  void start(double X, double Y) {
+    double ascent, descent;
+    const GfxFont *font = fontInfo ? fontInfo->fontObject() : nullptr;
+    if (font) {
+      ascent = fontSize * fontInfo->ascent;
+      descent = fontSize * fontInfo->descent;
+    } else {
+      ascent = 0.95 * fontSize;
+      descent = -0.35 * fontSize;
+    }
+
+    // The primary extent is set by the first addChar.
+    minX = maxX = X;
+    minY = maxY = Y;
+    switch (rotation) {
+      case 0:
+        minY = Y - ascent;
+        maxY = Y - descent;
+        baseline = Y;
+        break;
+      case 1:
+        minX = X + descent;
+        maxX = X + ascent;
+        baseline = X;
+        break;
+      case 2:
+        minY = Y + descent;
+        maxY = Y + ascent;
+        baseline = Y;
+        break;
+      default:
+        minX = X - ascent;
+        maxX = X - descent;
+        baseline = X;
+        break;
+    }
+
+    // The secondary extent is never empty.
+    if (rotation & 1) {
+      if (minX == maxX) {
+        minX = baseline;
+        maxX = baseline + 1;
+      }
+    } else if (minY == maxY) {
+      minY = baseline;
+      maxY = baseline + 1;
+    }
+  }
 };
 
 // Three-way sign of a difference: -1 below 0, 1 above 0, 0 otherwise (NaN too).
@@ -114,6 +244,8 @@ int compareStartEdges(int rotation, const A &a, const B &b) {
       return compareDifference(b.maxY - a.maxY);
   }
 }
+
+int LayoutWord::compareStart(const LayoutWord &other) const { return compareStartEdges(rotation, *this, other); }
 
 // Moves each edge of `box` outward where `other` lies beyond it.
 template <class Box, class Other>

@@ -1,9 +1,19 @@
 #include "layout/LayoutWordPool.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "layout/LayoutMemory.h"
 #include "layout/LayoutWord.h"
+
+#if defined(__GNUC__)
+#define KESTREL_POOL_INLINE inline __attribute__((always_inline))
+#define KESTREL_POOL_COLD __attribute__((noinline))
+#else
+#define KESTREL_POOL_INLINE inline
+#define KESTREL_POOL_COLD
+#endif
 
 namespace kestrel {
 
@@ -13,8 +23,98 @@ namespace {
 constexpr int bucketHeadroom = 128;
 // Steps of a scan after which the pool keeps the tail of every bucket.
 constexpr int longScan = 32;
+// Words a scan passes between two checkpoints it records.
+constexpr int checkpointSpacing = 8;
+// Checkpoints one scan records at most.
+constexpr int checkpointsPerScan = 32;
 
 }  // namespace
+
+// Per bucket, in a small open-addressing table keyed by bucket number (so
+// that the range growth need not move it): the checkpoints, words in list
+// order with their start edges.
+struct LayoutWordPool::Checkpoints {
+  struct Mark {
+    double start;
+    LayoutWord *word;
+  };
+  struct Entry {
+    int bucket;
+    int count;
+    int capacity;
+    Mark *marks;
+  };
+  static constexpr int noBucket = INT_MIN;
+
+  Checkpoints() { allocate(64); }
+  ~Checkpoints() {
+    for (size_t i = 0; i < size; ++i) layoutFree(table[i].marks);
+    layoutFree(table);
+  }
+  Checkpoints(const Checkpoints &) = delete;
+  Checkpoints &operator=(const Checkpoints &) = delete;
+
+  // The bucket's entry, made empty when it has none.
+  Entry &at(int bucket) {
+    for (size_t i = slotOf(bucket);; i = (i + 1) & (size - 1)) {
+      Entry &e = table[i];
+      if (e.bucket == bucket) return e;
+      if (e.bucket == noBucket) {
+        if (2 * (used + 1) > size) {
+          grow();
+          return at(bucket);
+        }
+        ++used;
+        e.bucket = bucket;
+        return e;
+      }
+    }
+  }
+
+  // Puts `added` marks after mark `after` (-1: before the first).
+  static void insert(Entry &e, int after, const Mark *added, int addedCount) {
+    if (e.count > INT_MAX / 2 - addedCount) outOfMemory();
+    if (e.count + addedCount > e.capacity) {
+      int capacity = e.capacity ? 2 * e.capacity : 16;
+      while (capacity < e.count + addedCount) capacity *= 2;
+      e.marks = layoutGrow(e.marks, static_cast<size_t>(capacity));
+      e.capacity = capacity;
+    }
+    int at = after + 1;
+    memmove(e.marks + at + addedCount, e.marks + at, sizeof(Mark) * static_cast<size_t>(e.count - at));
+    memcpy(e.marks + at, added, sizeof(Mark) * static_cast<size_t>(addedCount));
+    e.count += addedCount;
+  }
+
+ private:
+  size_t slotOf(int bucket) const {
+    return (static_cast<uint32_t>(bucket) * 2654435761u) & static_cast<uint32_t>(size - 1);
+  }
+  void allocate(size_t slots) {
+    table = layoutArray<Entry>(slots);
+    for (size_t i = 0; i < slots; ++i) table[i] = Entry{noBucket, 0, 0, nullptr};
+    size = slots;
+    used = 0;
+  }
+  void grow() {
+    Entry *old = table;
+    size_t oldSize = size;
+    if (oldSize > (SIZE_MAX / sizeof(Entry)) / 4) outOfMemory();
+    allocate(2 * oldSize);
+    for (size_t i = 0; i < oldSize; ++i) {
+      if (old[i].bucket == noBucket) continue;
+      size_t j = slotOf(old[i].bucket);
+      while (table[j].bucket != noBucket) j = (j + 1) & (size - 1);
+      table[j] = old[i];
+      ++used;
+    }
+    layoutFree(old);
+  }
+
+  Entry *table = nullptr;
+  size_t size = 0;
+  size_t used = 0;
+};
 
 LayoutWordPool::~LayoutWordPool() {
   if (buckets) {
@@ -29,17 +129,30 @@ LayoutWordPool::~LayoutWordPool() {
   }
   layoutFree(storage);
   layoutFree(tailStorage);
+  delete checkpoints;
 }
 
 void LayoutWordPool::releaseEmptyBuckets() {
   if (!buckets) return;
-  for (int k = 0; k <= maxBucket - minBucket; ++k) {
-    if (buckets[k]) return;
+  // Eight slots at a time: a block's pool covers some 257 slots, almost all
+  // empty, and every block's pool is tested once.
+  const size_t span = static_cast<size_t>(maxBucket - minBucket) + 1;
+  LayoutWord *const *slots = buckets;
+  size_t k = 0;
+  for (; k + 8 <= span; k += 8) {
+    uintptr_t any = 0;
+    for (size_t i = 0; i < 8; ++i) any |= reinterpret_cast<uintptr_t>(slots[k + i]);
+    if (any) return;
+  }
+  for (; k < span; ++k) {
+    if (slots[k]) return;
   }
   layoutFree(storage);
   layoutFree(tailStorage);
+  delete checkpoints;
   storage = nullptr;
   tailStorage = nullptr;
+  checkpoints = nullptr;
   buckets = nullptr;
   tails = nullptr;
   outermostTails[0] = nullptr;
@@ -54,18 +167,12 @@ void LayoutWordPool::releaseEmptyBuckets() {
   boxesProper = true;
 }
 
-// The bound on absurd geometry: a quarter baseline beyond +-bucketLimit
-// (about +-4.2 million device units, far off any real page) lands in the
-// outermost bucket, and NaN lands in bucket 0. Converting a double outside
-// int's range would be undefined, and with the clamp a pool's bucket array
-// never exceeds 2 * bucketLimit + 2 * 128 + 1 slots (about 16 MB).
-int LayoutWordPool::bucketOf(double baseline) {
-  double quarter = baseline * 0.25;
-  if (quarter != quarter) return 0;
-  if (quarter >= bucketLimit) return bucketLimit;
-  if (quarter <= -bucketLimit) return -bucketLimit;
-  return static_cast<int>(quarter);
-}
+// bucketOf, in the header: the bound on absurd geometry: a quarter baseline
+// beyond +-bucketLimit (about +-4.2 million device units, far off any real
+// page) lands in the outermost bucket, and NaN lands in bucket 0. Converting
+// a double outside int's range would be undefined, and with the clamp a
+// pool's bucket array never exceeds 2 * bucketLimit + 2 * 128 + 1 slots
+// (about 16 MB).
 
 namespace {
 
@@ -98,6 +205,19 @@ bool startIsNumber(const LayoutWord &w) {
   }
 }
 
+// The start edge along the reading direction of rotation R.
+template <int R>
+inline double startEdge(const LayoutWord &w) {
+  return R == 0 ? w.minX : R == 1 ? w.minY : R == 2 ? w.maxX : w.maxY;
+}
+
+// word->compareStart(other) > 0 for words of rotation R: the difference,
+// taken as compareStartEdges takes it, is above 0.
+template <int R>
+inline bool startsAfter(const LayoutWord &word, const LayoutWord &other) {
+  return R < 2 ? startEdge<R>(word) - startEdge<R>(other) > 0 : startEdge<R>(other) - startEdge<R>(word) > 0;
+}
+
 bool outermost(int b) { return b == LayoutWordPool::bucketLimit || b == -LayoutWordPool::bucketLimit; }
 
 }  // namespace
@@ -105,13 +225,53 @@ bool outermost(int b) { return b == LayoutWordPool::bucketLimit || b == -LayoutW
 void LayoutWordPool::addWord(LayoutWord *word) {
   int b = bucketOf(word->baseline);
   if (!(word->minX <= word->maxX && word->minY <= word->maxY)) boxesProper = false;
+  // Also true for every b while the pool is empty (minBucket > maxBucket).
+  if (b < minBucket || b > maxBucket) {
+    addWordBeyond(word, b);
+    return;
+  }
+  fileWord(word, b);
+}
 
-  // The covered range grows exactly as before; only the allocation behind it
-  // keeps spare room. A reallocation at least doubles the spare room on the
-  // growing side (up to the largest range a pool can cover), so a range
-  // that keeps growing is copied a logarithmic number of times, not once per
-  // word: words filed bottom-up one headroom apart used to copy the whole
-  // array for every word. Tails, once made, follow the heads slot for slot.
+void LayoutWordPool::addWordBeyond(LayoutWord *word, int b) {
+  coverBucket(b);
+  fileWord(word, b);
+}
+
+KESTREL_POOL_INLINE void LayoutWordPool::fileWord(LayoutWord *word, int b) {
+  LayoutWord **head = &buckets[b - minBucket];
+
+  // The outermost buckets collect every baseline beyond the clamp, any
+  // number of words in one list: they are filed in arrival order and put
+  // in start order once, by settleOutermost.
+  if (outermost(b)) {
+    addOutermost(word, b, head);
+    return;
+  }
+
+  switch (word->rotation) {
+    case 0:
+      insertSorted<0>(word, b, head);
+      break;
+    case 1:
+      insertSorted<1>(word, b, head);
+      break;
+    case 2:
+      insertSorted<2>(word, b, head);
+      break;
+    default:
+      insertSorted<3>(word, b, head);
+      break;
+  }
+}
+
+// The covered range grows exactly as before; only the allocation behind it
+// keeps spare room. A reallocation at least doubles the spare room on the
+// growing side (up to the largest range a pool can cover), so a range
+// that keeps growing is copied a logarithmic number of times, not once per
+// word: words filed bottom-up one headroom apart used to copy the whole
+// array for every word. Tails, once made, follow the heads slot for slot.
+void LayoutWordPool::coverBucket(int b) {
   if (minBucket > maxBucket) {
     minBucket = b - bucketHeadroom;
     maxBucket = b + bucketHeadroom;
@@ -167,46 +327,46 @@ void LayoutWordPool::addWord(LayoutWord *word) {
     spareAfter -= added;
     maxBucket = newMax;
   }
+}
 
-  LayoutWord **head = &buckets[b - minBucket];
-
-  // The outermost buckets collect every baseline beyond the clamp, any
-  // number of words in one list: they are filed in arrival order and put
-  // in start order once, by settleOutermost.
-  if (outermost(b)) {
-    LayoutWord *&last = outermostTails[b > 0 ? 1 : 0];
-    if (!last) {
-      for (last = *head; last && last->next;) last = last->next;
-    }
-    word->next = nullptr;
-    if (last) {
-      last->next = word;
-    } else {
-      *head = word;
-    }
-    last = word;
-    outermostUnsettled = true;
-    lastAdded = word;
-    lastAddedBucket = b;
-    return;
+void LayoutWordPool::addOutermost(LayoutWord *word, int b, LayoutWord **head) {
+  LayoutWord *&last = outermostTails[b > 0 ? 1 : 0];
+  if (!last) {
+    for (last = *head; last && last->next;) last = last->next;
   }
+  word->next = nullptr;
+  if (last) {
+    last->next = word;
+  } else {
+    *head = word;
+  }
+  last = word;
+  outermostUnsettled = true;
+  lastAdded = word;
+  lastAddedBucket = b;
+}
 
-  const bool numeric = startIsNumber(*word);
+template <int R>
+KESTREL_POOL_INLINE void LayoutWordPool::insertSorted(LayoutWord *word, int b, LayoutWord **head) {
+  const bool numeric = startEdge<R>(*word) == startEdge<R>(*word);
   LayoutWord **tail = tails ? &tails[b - minBucket] : nullptr;
   LayoutWord *prev = nullptr;
   LayoutWord *cur = *head;
-  if (tail && *tail && *tail != unordered && numeric && word->compareStart(**tail) > 0) {
+  if (tail && *tail && *tail != unordered && numeric && startsAfter<R>(*word, **tail)) {
     // In a list in numeric start order, a word starting after the last one
     // is where a scan would put it: at the end.
     prev = *tail;
     cur = nullptr;
-  } else if (lastAdded && lastAddedBucket == b && word->compareStart(*lastAdded) > 0) {
+  } else if (lastAdded && lastAddedBucket == b && startsAfter<R>(*word, *lastAdded)) {
     // Words arriving in reading order continue after the last one added.
     prev = lastAdded;
     cur = lastAdded->next;
+  } else if (tail && *tail != unordered && numeric) {
+    insertFromCheckpoint<R>(word, b, head, tail);
+    return;
   }
   int scanned = 0;
-  while (cur && word->compareStart(*cur) > 0) {
+  while (cur && startsAfter<R>(*word, *cur)) {
     prev = cur;
     cur = cur->next;
     ++scanned;
@@ -217,6 +377,9 @@ void LayoutWordPool::addWord(LayoutWord *word) {
   else
     *head = word;
 
+  lastAdded = word;
+  lastAddedBucket = b;
+
   if (tail) {
     if (!numeric) {
       *tail = unordered;
@@ -226,9 +389,57 @@ void LayoutWordPool::addWord(LayoutWord *word) {
   } else if (scanned > longScan) {
     makeTails();
   }
+}
+
+// A numeric word into a list in numeric start order (tails kept, no NaN
+// start in the bucket): the scan from the head stops at the first word the
+// new one does not start after, and so does a scan from any word it starts
+// after. The scan starts from the last checkpoint it starts after (the
+// binary search below only ever passes checkpoints it starts after, so any
+// checkpoint that is a word of this list with its own start edge is a
+// correct place to start; their order only makes the search find the
+// nearest), and records every checkpointSpacing-th word it passes.
+template <int R>
+KESTREL_POOL_COLD void LayoutWordPool::insertFromCheckpoint(LayoutWord *word, int b, LayoutWord **head, LayoutWord **tail) {
+  Checkpoints::Entry &marks = checkpoints->at(b);
+  const double start = startEdge<R>(*word);
+  int lo = 0, hi = marks.count;
+  while (lo < hi) {
+    int mid = lo + (hi - lo) / 2;
+    double other = marks.marks[mid].start;
+    if (R < 2 ? start - other > 0 : other - start > 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  const int from = lo - 1;
+  LayoutWord *prev = nullptr;
+  LayoutWord *cur = *head;
+  if (from >= 0) {
+    prev = marks.marks[from].word;
+    cur = prev->next;
+  }
+  int scanned = 0;
+  Checkpoints::Mark found[checkpointsPerScan];
+  int foundCount = 0;
+  while (cur && startsAfter<R>(*word, *cur)) {
+    prev = cur;
+    cur = cur->next;
+    if (++scanned % checkpointSpacing == 0 && foundCount < checkpointsPerScan)
+      found[foundCount++] = Checkpoints::Mark{startEdge<R>(*prev), prev};
+  }
+  word->next = cur;
+  if (prev)
+    prev->next = word;
+  else
+    *head = word;
 
   lastAdded = word;
   lastAddedBucket = b;
+  if (!cur) *tail = word;
+
+  // The words passed lie after checkpoint `from` and before the next one.
+  if (foundCount) Checkpoints::insert(marks, from, found, foundCount);
 }
 
 // Most pages never scan far and keep no tails. Once one does (many columns
@@ -238,6 +449,7 @@ void LayoutWordPool::makeTails() {
   size_t span = static_cast<size_t>(maxBucket - minBucket) + 1;
   tailStorage = layoutArray<LayoutWord *>(spareBefore + span + spareAfter);
   tails = tailStorage + spareBefore;
+  if (!checkpoints) checkpoints = layoutNew<Checkpoints>();
   for (size_t k = 0; k < span; ++k) {
     LayoutWord *last = buckets[k];
     bool numeric = true;
@@ -316,6 +528,8 @@ void LayoutWordPool::endFiling() {
   layoutFree(tailStorage);
   tailStorage = nullptr;
   tails = nullptr;
+  delete checkpoints;
+  checkpoints = nullptr;
   outermostTails[0] = nullptr;
   outermostTails[1] = nullptr;
 }

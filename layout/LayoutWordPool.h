@@ -18,7 +18,13 @@ class LayoutWordPool {
   // baseline * 0.25 truncated toward zero. Baselines come from files we do not
   // control: the result is clamped to [-bucketLimit, bucketLimit] and NaN gives
   // bucket 0, so no conversion overflows and no bucket array grows unbounded.
-  static int bucketOf(double baseline);
+  static int bucketOf(double baseline) {
+    double quarter = baseline * 0.25;
+    if (quarter != quarter) return 0;
+    if (quarter >= bucketLimit) return bucketLimit;
+    if (quarter <= -bucketLimit) return -bucketLimit;
+    return static_cast<int>(quarter);
+  }
   static constexpr int bucketLimit = 1 << 20;
 
   // bucketOf raised to minBucket or lowered to maxBucket: where a walk over a
@@ -78,8 +84,31 @@ class LayoutWordPool {
   LayoutWord *outermostTails[2] = {nullptr, nullptr};
   bool outermostUnsettled = false;
 
+  // Made with the tails: for each bucket whose starts are all numbers (its
+  // list then runs in start order), some of its words with their start
+  // edges, in list order, picked up along long scans. A word arriving out of
+  // order then scans from the last of them that it starts after, not from
+  // the head: pages of words in random order (100,000 on one page) scanned
+  // lists of hundreds of words, one cache miss per word. Dropped by endFiling
+  // with the tails.
+  struct Checkpoints;
+  Checkpoints *checkpoints = nullptr;
+
  private:
   void makeTails();
+  // Widens the covered range to take bucket b (outside it, or the pool empty).
+  void coverBucket(int b);
+  // addWord for a word in bucket b outside the covered range.
+  void addWordBeyond(LayoutWord *word, int b);
+  // addWord for a word in bucket b inside the covered range.
+  void fileWord(LayoutWord *word, int b);
+  // Files a word into one of the two outermost buckets.
+  void addOutermost(LayoutWord *word, int b, LayoutWord **head);
+  // The sorted insertion for words of rotation R.
+  template <int R>
+  void insertSorted(LayoutWord *word, int b, LayoutWord **head);
+  template <int R>
+  void insertFromCheckpoint(LayoutWord *word, int b, LayoutWord **head, LayoutWord **tail);
 };
 
 }  // namespace kestrel

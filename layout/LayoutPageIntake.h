@@ -1,0 +1,94 @@
+// The character intake's step for one drawn character, inline so that the
+// drawing device's drawChar runs it without a further call. Only the
+// intake (LayoutPageIntake.cc) and the device (TextExtractDev.cc) use it;
+// everything else calls LayoutPage::addChar.
+#pragma once
+
+#include <GfxState.h>
+
+#include <climits>
+#include <cmath>
+
+#include "layout/LayoutPage.h"
+#include "layout/LayoutWord.h"
+#include "plugin/TextSettings.h"
+
+namespace kestrel {
+
+namespace intake {
+
+// Counters stop at INT_MAX: nested forms can draw more characters on one page
+// than an int counts, and signed overflow would be undefined.
+inline void countUp(int &counter) {
+  if (counter < INT_MAX) ++counter;
+}
+
+inline bool keepTinyChars() { return textSettings && textSettings->getTextKeepTinyChars(); }
+
+}  // namespace intake
+
+inline void LayoutPage::takeChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code,
+                                 const Unicode *u, int uLen) {
+  using intake::countUp;
+  if (!state) return;
+  const double *c = state->getCTM();
+  double X = c[0] * x + c[2] * y + c[4];
+  double Y = c[1] * x + c[3] * y + c[5];
+  // Written so that a point that is not a number fails the test. Past the
+  // bounds test a coordinate is a number of at least 0, so it is finite
+  // unless it is +infinity.
+  if (!(X >= 0 && X <= pageWidth && Y >= 0 && Y <= pageHeight && X < HUGE_VAL && Y < HUGE_VAL)) return;
+
+  // Own advance: without character and word spacing.
+  double sp = state->getCharSpace();
+  if (code == 32) sp += state->getWordSpace();
+  sp *= state->getHorizScaling();
+  const double *t = state->getTextMat();
+  double ownDx = dx - sp * t[0];
+  double ownDy = dy - sp * t[1];
+  double W = c[0] * ownDx + c[2] * ownDy;
+  double H = c[1] * ownDx + c[3] * ownDy;
+  if (!std::isfinite(W) || !std::isfinite(H)) return;
+
+  // The setting is read only for a character that is tiny (it may change
+  // between any two characters).
+  if (std::fabs(W) < tinyCharSize && std::fabs(H) < tinyCharSize && !intake::keepTinyChars()) {
+    countUp(tinyCharCount);
+    if (tinyCharCount > tinyCharLimit) return;
+  }
+
+  LayoutWord *w = openWord;
+  if (uLen == 1 && u) {
+    // The common case, taken exactly as addCharToWord would take it: a
+    // character read forward on the baseline of an open rotation 0 word
+    // that has characters and room for one more, no break before it and no
+    // break now.
+    Unicode code0 = u[0];
+    if (code0 != 32 && w && w->rotation == 0 && w->charCount > 0 && w->charCount < w->charCapacity &&
+        !lastCharBroke && !(W < 0)) {
+      double gap = X - w->maxX;
+      if (!(std::fabs(Y - w->baseline) > baselineTolerance || gap > w->fontSize * wordBreakSpace ||
+            gap < w->fontSize * -overlapLimit)) {
+        // W * (1.0 / 1) is W; the position keeps the form X + 0 * W of the
+        // general loop, which differs from X in the sign of a zero.
+        w->appendRotated<0>(X + 0.0 * W, Y, W, H, code0);
+        countUp(w->charSpan);
+        countUp(nextCharIndex);
+        return;
+      }
+    }
+    // A space ends the open word and counts in its span.
+    if (code0 == 32 && w) {
+      countUp(w->charSpan);
+      countUp(nextCharIndex);
+      openWord = nullptr;
+      addWord(w);
+      return;
+    }
+  } else if (!u || uLen < 0) {
+    uLen = 0;
+  }
+  addCharToWord(state, x, y, ownDx, ownDy, X, Y, W, H, u, uLen);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,1065 @@
+// The character intake against its straightforward form: the intake as it
+// was before its fast paths (every character through the rotation switch,
+// a word begun and then dropped again for a reversed character, the word
+// box computed from the CTM and the font object, pool insertion through
+// compareStart), kept here as the reference. Random and hostile character
+// streams go through both; the words, their order in the pools and the
+// page's counters must agree bit for bit after every call.
+#include <GfxFont.h>
+#include <GfxState.h>
+#include <OutputDev.h>
+#include <PDFDoc.h>
+#include <Stream.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "layout/LayoutPage.h"
+#include "layout/LayoutWord.h"
+#include "layout/LayoutWordPool.h"
+#include "plugin/TextSettings.h"
+#include "support/LayoutDriver.h"
+#include "support/PdfWriter.h"
+
+namespace kestrel {
+namespace {
+
+namespace reference {
+
+inline void countUp(int &counter) {
+  if (counter < INT_MAX) ++counter;
+}
+
+bool keepTinyChars() { return textSettings && textSettings->getTextKeepTinyChars(); }
+
+bool isType3(const GfxFont *font) { return font && font->getType() == fontType3; }
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+double type3FontSize(const Gfx8BitFont *font, double size) {
+  int mCode = -1, letterCode = -1, anyCode = -1;
+  for (int code = 0; code < 256; ++code) {
+    const char *name = font->getCharName(code);
+    if (!name) continue;
+    double width = font->getWidth(static_cast<unsigned char>(code));
+    if (strcmp(name, "m") == 0) mCode = code;
+    if (letterCode < 0 && isAsciiLetter(name[0]) && name[1] == '\0') letterCode = code;
+    if (anyCode < 0 && width > 0) anyCode = code;
+  }
+  double w;
+  if (mCode >= 0 && (w = font->getWidth(static_cast<unsigned char>(mCode))) > 0) {
+    size = (size * w) * LayoutPage::type3MWidthFactor;
+  } else if (letterCode >= 0 && (w = font->getWidth(static_cast<unsigned char>(letterCode))) > 0) {
+    size = (size * w) * LayoutPage::type3LetterWidthFactor;
+  } else if (anyCode >= 0) {
+    size = (size * font->getWidth(static_cast<unsigned char>(anyCode))) * LayoutPage::type3LetterWidthFactor;
+  }
+  const double *f = font->getFontMatrix();
+  if (f[0] != 0) size = std::fabs(f[3] / f[0]) * size;
+  return size;
+}
+
+struct FontInfo {
+  std::shared_ptr<GfxFont> font;
+  bool retired = false;
+  int ordinal = 0;
+
+  bool matches(const GfxState *state) const {
+    if (retired) return false;
+    const GfxFont *current = state ? state->getFont().get() : nullptr;
+    return font.get() == current;
+  }
+};
+
+struct Word {
+  Word(const double *ctm, int rotationIn, double x, double y, int charIndexIn, FontInfo *fontInfoIn,
+       double fontSizeIn)
+      : rotation(rotationIn & 3), charIndex(charIndexIn), fontInfo(fontInfoIn), fontSize(fontSizeIn) {
+    double X = ctm[0] * x + ctm[2] * y + ctm[4];
+    double Y = ctm[1] * x + ctm[3] * y + ctm[5];
+
+    double ascent, descent;
+    const GfxFont *font = fontInfo ? fontInfo->font.get() : nullptr;
+    if (font) {
+      ascent = fontSize * font->getAscent();
+      descent = fontSize * font->getDescent();
+    } else {
+      ascent = 0.95 * fontSize;
+      descent = -0.35 * fontSize;
+    }
+
+    minX = maxX = X;
+    minY = maxY = Y;
+    switch (rotation) {
+      case 0:
+        minY = Y - ascent;
+        maxY = Y - descent;
+        baseline = Y;
+        break;
+      case 1:
+        minX = X + descent;
+        maxX = X + ascent;
+        baseline = X;
+        break;
+      case 2:
+        minY = Y + descent;
+        maxY = Y + ascent;
+        baseline = Y;
+        break;
+      default:
+        minX = X - ascent;
+        maxX = X - descent;
+        baseline = X;
+        break;
+    }
+    if (rotation & 1) {
+      if (minX == maxX) {
+        minX = baseline;
+        maxX = baseline + 1;
+      }
+    } else if (minY == maxY) {
+      minY = baseline;
+      maxY = baseline + 1;
+    }
+  }
+
+  void addChar(double x, double y, double dx, double dy, Unicode u) {
+    int n = static_cast<int>(chars.size());
+    chars.push_back(u);
+    edges.resize(static_cast<size_t>(n) + 2);
+    switch (rotation) {
+      case 0:
+        if (n == 0) minX = x;
+        edges[n] = x;
+        edges[n + 1] = x + dx;
+        maxX = x + dx;
+        break;
+      case 1:
+        if (n == 0) minY = y;
+        edges[n] = y;
+        edges[n + 1] = y + dy;
+        maxY = y + dy;
+        break;
+      case 2:
+        if (n == 0) maxX = x;
+        edges[n] = x;
+        edges[n + 1] = x + dx;
+        minX = x + dx;
+        break;
+      default:
+        if (n == 0) maxY = y;
+        edges[n] = y;
+        edges[n + 1] = y + dy;
+        minY = y + dy;
+        break;
+    }
+  }
+
+  int compareStart(const Word &other) const { return compareStartEdges(rotation, *this, other); }
+
+  int rotation;
+  double minX, maxX, minY, maxY;
+  double baseline;
+  std::vector<Unicode> chars;
+  std::vector<double> edges;
+  int charIndex;
+  int charSpan = 0;
+  FontInfo *fontInfo;
+  double fontSize;
+  Word *next = nullptr;
+};
+
+constexpr int headroom = 128;
+constexpr int longScan = 32;
+char unorderedTag;
+Word *const unordered = reinterpret_cast<Word *>(&unorderedTag);
+
+bool startIsNumber(const Word &w) {
+  switch (w.rotation) {
+    case 0:
+      return w.minX == w.minX;
+    case 1:
+      return w.minY == w.minY;
+    case 2:
+      return w.maxX == w.maxX;
+    default:
+      return w.maxY == w.maxY;
+  }
+}
+
+int bucketOf(double baseline) {
+  double quarter = baseline * 0.25;
+  if (quarter != quarter) return 0;
+  if (quarter >= LayoutWordPool::bucketLimit) return LayoutWordPool::bucketLimit;
+  if (quarter <= -LayoutWordPool::bucketLimit) return -LayoutWordPool::bucketLimit;
+  return static_cast<int>(quarter);
+}
+
+bool outermost(int b) { return b == LayoutWordPool::bucketLimit || b == -LayoutWordPool::bucketLimit; }
+
+// The pool as filing one word at a time did it: the range with its headroom,
+// the lists with the last-added and tail shortcuts, the outermost buckets
+// in arrival order.
+struct Pool {
+  ~Pool() {
+    for (Word *w : buckets) {
+      while (w) {
+        Word *next = w->next;
+        delete w;
+        w = next;
+      }
+    }
+  }
+
+  Word *&head(int b) { return buckets[static_cast<size_t>(b - minBucket)]; }
+
+  void addWord(Word *word) {
+    int b = bucketOf(word->baseline);
+    if (!(word->minX <= word->maxX && word->minY <= word->maxY)) boxesProper = false;
+    if (minBucket > maxBucket) {
+      minBucket = b - headroom;
+      maxBucket = b + headroom;
+      buckets.assign(2 * headroom + 1, nullptr);
+    } else if (b < minBucket) {
+      int newMin = b - headroom;
+      buckets.insert(buckets.begin(), static_cast<size_t>(minBucket - newMin), nullptr);
+      if (!tails.empty()) tails.insert(tails.begin(), static_cast<size_t>(minBucket - newMin), nullptr);
+      minBucket = newMin;
+    } else if (b > maxBucket) {
+      int newMax = b + headroom;
+      buckets.insert(buckets.end(), static_cast<size_t>(newMax - maxBucket), nullptr);
+      if (!tails.empty()) tails.insert(tails.end(), static_cast<size_t>(newMax - maxBucket), nullptr);
+      maxBucket = newMax;
+    }
+
+    Word **slot = &head(b);
+    if (outermost(b)) {
+      Word *&last = outermostTails[b > 0 ? 1 : 0];
+      if (!last) {
+        for (last = *slot; last && last->next;) last = last->next;
+      }
+      word->next = nullptr;
+      if (last) {
+        last->next = word;
+      } else {
+        *slot = word;
+      }
+      last = word;
+      outermostUnsettled = true;
+      lastAdded = word;
+      lastAddedBucket = b;
+      return;
+    }
+
+    const bool numeric = startIsNumber(*word);
+    Word **tail = tails.empty() ? nullptr : &tails[static_cast<size_t>(b - minBucket)];
+    Word *prev = nullptr;
+    Word *cur = *slot;
+    if (tail && *tail && *tail != unordered && numeric && word->compareStart(**tail) > 0) {
+      prev = *tail;
+      cur = nullptr;
+    } else if (lastAdded && lastAddedBucket == b && word->compareStart(*lastAdded) > 0) {
+      prev = lastAdded;
+      cur = lastAdded->next;
+    }
+    int scanned = 0;
+    while (cur && word->compareStart(*cur) > 0) {
+      prev = cur;
+      cur = cur->next;
+      ++scanned;
+    }
+    word->next = cur;
+    if (prev)
+      prev->next = word;
+    else
+      *slot = word;
+
+    if (tail) {
+      if (!numeric) {
+        *tail = unordered;
+      } else if (!cur && *tail != unordered) {
+        *tail = word;
+      }
+    } else if (scanned > longScan) {
+      tails.assign(buckets.size(), nullptr);
+      for (size_t k = 0; k < buckets.size(); ++k) {
+        Word *last = buckets[k];
+        bool allNumeric = true;
+        for (Word *w = last; w; w = w->next) {
+          allNumeric = allNumeric && startIsNumber(*w);
+          last = w;
+        }
+        tails[k] = allNumeric ? last : unordered;
+      }
+    }
+    lastAdded = word;
+    lastAddedBucket = b;
+  }
+
+  int minBucket = 0;
+  int maxBucket = -1;
+  std::vector<Word *> buckets;
+  std::vector<Word *> tails;
+  Word *lastAdded = nullptr;
+  int lastAddedBucket = -1;
+  bool boxesProper = true;
+  Word *outermostTails[2] = {nullptr, nullptr};
+  bool outermostUnsettled = false;
+};
+
+struct Page {
+  void startPage(const GfxState *state) {
+    delete openWord;
+    openWord = nullptr;
+    for (std::unique_ptr<Pool> &pool : pools) pool = std::make_unique<Pool>();
+    fonts.clear();
+    retiredFontCount = 0;
+    nextOrdinal = 0;
+    currentFontSize = 0;
+    nextCharIndex = 0;
+    currentFont = nullptr;
+    tinyCharCount = 0;
+    pageWidth = state ? state->getPageWidth() : 0;
+    pageHeight = state ? state->getPageHeight() : 0;
+  }
+
+  ~Page() { delete openWord; }
+
+  void updateFont(const GfxState *state) {
+    currentFont = nullptr;
+    for (size_t i = static_cast<size_t>(retiredFontCount); i < fonts.size(); ++i) {
+      FontInfo *record = fonts[i].get();
+      if (record->matches(state)) {
+        currentFont = record;
+        break;
+      }
+      if (record->font && record->font.use_count() == 1) {
+        record->font.reset();
+        record->retired = true;
+        std::swap(fonts[i], fonts[static_cast<size_t>(retiredFontCount)]);
+        ++retiredFontCount;
+      }
+    }
+    std::shared_ptr<GfxFont> font = state ? state->getFont() : nullptr;
+    if (!currentFont) {
+      fonts.push_back(std::make_unique<FontInfo>());
+      currentFont = fonts.back().get();
+      currentFont->font = font;
+      currentFont->ordinal = nextOrdinal++;
+    }
+    if (!state) {
+      currentFontSize = 0;
+      return;
+    }
+    const double *c = state->getCTM();
+    const double *t = state->getTextMat();
+    double s = state->getFontSize();
+    double x1 = t[2] * s;
+    double y1 = t[3] * s;
+    double x2 = c[0] * x1 + c[2] * y1;
+    double y2 = c[1] * x1 + c[3] * y1;
+    currentFontSize = std::sqrt(x2 * x2 + y2 * y2);
+    if (isType3(font.get()))
+      currentFontSize = type3FontSize(static_cast<const Gfx8BitFont *>(font.get()), currentFontSize);
+    if (!std::isfinite(currentFontSize)) currentFontSize = 0;
+  }
+
+  void beginWord(const GfxState *state, double x, double y) {
+    if (!currentFont) updateFont(state);
+    const double *c = state->getCTM();
+    const double *t = state->getTextMat();
+    double m0 = t[0] * c[0] + t[1] * c[2];
+    double m1 = t[0] * c[1] + t[1] * c[3];
+    double m2 = t[2] * c[0] + t[3] * c[2];
+    double m3 = t[2] * c[1] + t[3] * c[3];
+    const GfxFont *font = state->getFont().get();
+    if (isType3(font)) {
+      const double *f = font->getFontMatrix();
+      double n0 = f[0] * m0 + f[1] * m2;
+      double n1 = f[0] * m1 + f[1] * m3;
+      double n2 = f[2] * m0 + f[3] * m2;
+      double n3 = f[2] * m1 + f[3] * m3;
+      m0 = n0;
+      m1 = n1;
+      m2 = n2;
+      m3 = n3;
+    }
+    int rotation;
+    if (std::fabs(m0 * m3) > std::fabs(m1 * m2))
+      rotation = m3 < 0 ? 0 : 2;
+    else
+      rotation = m2 > 0 ? 1 : 3;
+    openWord = new Word(state->getCTM(), rotation, x, y, nextCharIndex, currentFont, currentFontSize);
+  }
+
+  void endWord() {
+    if (!openWord) return;
+    Word *word = openWord;
+    openWord = nullptr;
+    if (word->chars.empty()) {
+      delete word;
+      return;
+    }
+    pools[word->rotation]->addWord(word);
+  }
+
+  void addChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code, const Unicode *u,
+               int uLen) {
+    if (!state) return;
+    if (!u || uLen < 0) uLen = 0;
+    const double *c = state->getCTM();
+    double X = c[0] * x + c[2] * y + c[4];
+    double Y = c[1] * x + c[3] * y + c[5];
+    if (!(X >= 0 && X <= pageWidth && Y >= 0 && Y <= pageHeight) || !std::isfinite(X) || !std::isfinite(Y))
+      return;
+
+    double sp = state->getCharSpace();
+    if (code == 32) sp += state->getWordSpace();
+    sp *= state->getHorizScaling();
+    const double *t = state->getTextMat();
+    double ownDx = dx - sp * t[0];
+    double ownDy = dy - sp * t[1];
+    double W = c[0] * ownDx + c[2] * ownDy;
+    double H = c[1] * ownDx + c[3] * ownDy;
+    if (!std::isfinite(W) || !std::isfinite(H)) return;
+
+    if (!keepTinyChars() && std::fabs(W) < LayoutPage::tinyCharSize && std::fabs(H) < LayoutPage::tinyCharSize) {
+      countUp(tinyCharCount);
+      if (tinyCharCount > LayoutPage::tinyCharLimit) return;
+    }
+
+    if (!openWord) beginWord(state, x, y);
+
+    if (uLen == 1 && u[0] == 32) {
+      countUp(openWord->charSpan);
+      countUp(nextCharIndex);
+      endWord();
+      return;
+    }
+
+    if (!openWord->chars.empty()) {
+      const Word *w = openWord;
+      double base, gap;
+      switch (w->rotation) {
+        case 0:
+          base = Y;
+          gap = X - w->maxX;
+          break;
+        case 1:
+          base = X;
+          gap = Y - w->maxY;
+          break;
+        case 2:
+          base = Y;
+          gap = w->minX - X;
+          break;
+        default:
+          base = X;
+          gap = w->minY - Y;
+          break;
+      }
+      if (std::fabs(base - w->baseline) > LayoutPage::baselineTolerance ||
+          gap > w->fontSize * LayoutPage::wordBreakSpace || gap < w->fontSize * -LayoutPage::overlapLimit ||
+          lastCharBroke) {
+        lastCharBroke = true;
+        endWord();
+        beginWord(state, x, y);
+      } else {
+        lastCharBroke = false;
+      }
+    } else {
+      lastCharBroke = false;
+    }
+
+    int rotation = openWord->rotation;
+    if ((rotation == 0 && W < 0) || (rotation == 1 && H < 0) || (rotation == 2 && W > 0) ||
+        (rotation == 3 && H > 0)) {
+      endWord();
+      beginWord(state, x + ownDx, y + ownDy);
+      X = X + W;
+      Y = Y + H;
+      W = -W;
+      H = -H;
+    }
+
+    if (uLen != 0) {
+      double r = 1.0 / uLen;
+      W = W * r;
+      H = H * r;
+    }
+    for (int i = 0; i < uLen; ++i) openWord->addChar(X + i * W, Y + i * H, W, H, u[i]);
+
+    countUp(openWord->charSpan);
+    countUp(nextCharIndex);
+  }
+
+  void endPage() { endWord(); }
+
+  double pageWidth = 0;
+  double pageHeight = 0;
+  Word *openWord = nullptr;
+  int nextCharIndex = 0;
+  FontInfo *currentFont = nullptr;
+  double currentFontSize = 0;
+  int tinyCharCount = 0;
+  bool lastCharBroke = false;
+  std::unique_ptr<Pool> pools[4];
+  std::vector<std::unique_ptr<FontInfo>> fonts;
+  int retiredFontCount = 0;
+  int nextOrdinal = 0;
+};
+
+}  // namespace reference
+
+// Equal as bit patterns: the sign of a zero and a NaN's payload count.
+bool same(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+// Collects the fonts the library makes for a fixture page.
+class FontGrabber : public OutputDev {
+ public:
+  bool upsideDown() override { return true; }
+  bool useDrawChar() override { return true; }
+  bool interpretType3Chars() override { return false; }
+  bool needNonText() override { return false; }
+  void updateFont(GfxState *state) override {
+    const std::shared_ptr<GfxFont> &font = state->getFont();
+    if (!font) return;
+    for (const std::shared_ptr<GfxFont> &known : fonts)
+      if (known.get() == font.get()) return;
+    fonts.push_back(font);
+  }
+  std::vector<std::shared_ptr<GfxFont>> fonts;
+};
+
+std::string type3Font(const std::string &fontMatrix, const std::string &differences, int firstChar, int lastChar,
+                      double width, int charProc) {
+  std::string widths;
+  for (int c = firstChar; c <= lastChar; ++c) widths += (c == 'm' ? "833 " : std::to_string(width) + " ");
+  return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [" + fontMatrix +
+         "] /CharProcs << /a " + std::to_string(charProc) + " 0 R >> /Encoding << /Type /Encoding /Differences [" +
+         differences + "] >> /FirstChar " + std::to_string(firstChar) + " /LastChar " + std::to_string(lastChar) +
+         " /Widths [" + widths + "] /Resources << >> >>";
+}
+
+class IntakeReferenceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testing::ensureGlobalParams();
+    testing::PdfWriter pdf;
+    int proc = pdf.addStream("", "500 0 d0\n");
+    int withM = pdf.addObject(type3Font("0.001 0 0 0.001 0 0", "65 /A 109 /m", 65, 109, 500, proc));
+    int turned = pdf.addObject(type3Font("0 0.01 -0.01 0 0 0", "33 /exclam", 33, 40, 70, proc));
+    int flipped = pdf.addObject(type3Font("0.01 0 0 -0.02 0 0", "66 /B", 66, 66, 50, proc));
+    testing::PdfWriter::Page &page = pdf.addPage();
+    page.extraFonts = "/T1 " + std::to_string(withM) + " 0 R /T2 " + std::to_string(turned) + " 0 R /T3 " +
+                      std::to_string(flipped) + " 0 R";
+    page.content =
+        "BT /F1 12 Tf (a) Tj /F2 12 Tf (a) Tj /F3 12 Tf (a) Tj /T1 1 Tf (m) Tj /T2 1 Tf (!) Tj /T3 1 Tf (B) Tj ET\n";
+    pdfBytes = new std::string(pdf.build());
+    Object dict;
+    doc = new PDFDoc(new MemStream(pdfBytes->data(), 0, static_cast<Goffset>(pdfBytes->size()), std::move(dict)));
+    ASSERT_TRUE(doc->isOk());
+    FontGrabber grabber;
+    doc->displayPage(&grabber, 1, 72, 72, 0, false, true, false);
+    fonts = new std::vector<std::shared_ptr<GfxFont>>(grabber.fonts);
+    ASSERT_EQ(fonts->size(), 6u);
+  }
+
+  static void TearDownTestSuite() {
+    delete fonts;
+    delete doc;
+    delete pdfBytes;
+    fonts = nullptr;
+    doc = nullptr;
+    pdfBytes = nullptr;
+  }
+
+  IntakeReferenceTest() {
+    saved = textSettings;
+    textSettings = &settings;
+  }
+  ~IntakeReferenceTest() override { textSettings = saved; }
+
+  // Both intakes start a page in `state`.
+  void startPage(const GfxState *state) {
+    real.startPage(state);
+    ref.startPage(state);
+    ordinals.clear();
+    knownFontCount = 0;
+    nextOrdinal = 0;
+    noteNewFont();
+  }
+
+  void updateFont(const GfxState *state) {
+    real.updateFont(state);
+    ref.updateFont(state);
+    noteNewFont();
+    compareState();
+  }
+
+  void addChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code, const Unicode *u,
+               int uLen) {
+    real.addChar(state, x, y, dx, dy, code, u, uLen);
+    ref.addChar(state, x, y, dx, dy, code, u, uLen);
+    noteNewFont();
+    compareState();
+  }
+
+  void endPage() {
+    real.endPage();
+    ref.endPage();
+    compareState();
+    comparePools();
+  }
+
+  // A font record made since the last call gets the next ordinal; the
+  // reference numbers its records the same way.
+  void noteNewFont() {
+    while (knownFontCount < real.fontCount) {
+      ordinals[real.fonts[real.fontCount - 1]] = nextOrdinal++;
+      ++knownFontCount;
+    }
+    ASSERT_EQ(real.fontCount, knownFontCount);
+  }
+
+  int ordinalOf(const LayoutFontInfo *record) {
+    auto it = ordinals.find(record);
+    return it == ordinals.end() ? -1 : it->second;
+  }
+
+  void compareWord(const LayoutWord &w, const reference::Word &r) {
+    ASSERT_EQ(w.rotation, r.rotation);
+    EXPECT_TRUE(same(w.minX, r.minX)) << w.minX << " " << r.minX;
+    EXPECT_TRUE(same(w.maxX, r.maxX)) << w.maxX << " " << r.maxX;
+    EXPECT_TRUE(same(w.minY, r.minY)) << w.minY << " " << r.minY;
+    EXPECT_TRUE(same(w.maxY, r.maxY)) << w.maxY << " " << r.maxY;
+    EXPECT_TRUE(same(w.baseline, r.baseline)) << w.baseline << " " << r.baseline;
+    EXPECT_TRUE(same(w.fontSize, r.fontSize)) << w.fontSize << " " << r.fontSize;
+    ASSERT_EQ(w.charCount, static_cast<int>(r.chars.size()));
+    for (int i = 0; i < w.charCount; ++i) EXPECT_EQ(w.chars[i], r.chars[static_cast<size_t>(i)]) << i;
+    if (w.charCount > 0) {
+      for (int i = 0; i <= w.charCount; ++i)
+        EXPECT_TRUE(same(w.charEdges[i], r.edges[static_cast<size_t>(i)]))
+            << i << ": " << w.charEdges[i] << " " << r.edges[static_cast<size_t>(i)];
+    }
+    EXPECT_EQ(w.charIndex, r.charIndex);
+    EXPECT_EQ(w.charSpan, r.charSpan);
+    EXPECT_FALSE(w.spaceFollows);
+    ASSERT_NE(r.fontInfo, nullptr);
+    EXPECT_EQ(ordinalOf(w.fontInfo), r.fontInfo->ordinal);
+  }
+
+  void compareState() {
+    ASSERT_EQ(real.nextCharIndex, ref.nextCharIndex);
+    ASSERT_EQ(real.tinyCharCount, ref.tinyCharCount);
+    ASSERT_EQ(real.lastCharBroke, ref.lastCharBroke);
+    ASSERT_TRUE(same(real.currentFontSize, ref.currentFontSize));
+    ASSERT_EQ(real.fontCount, static_cast<int>(ref.fonts.size()));
+    ASSERT_EQ(real.retiredFontCount, ref.retiredFontCount);
+    ASSERT_EQ(real.openWord == nullptr, ref.openWord == nullptr);
+    if (real.openWord) compareWord(*real.openWord, *ref.openWord);
+  }
+
+  void comparePools() {
+    for (int r = 0; r < 4; ++r) {
+      SCOPED_TRACE(r);
+      const LayoutWordPool &pool = *real.pools[r];
+      reference::Pool &other = *ref.pools[r];
+      ASSERT_EQ(pool.minBucket, other.minBucket);
+      ASSERT_EQ(pool.maxBucket, other.maxBucket);
+      EXPECT_EQ(pool.boxesProper, other.boxesProper);
+      EXPECT_EQ(pool.lastAddedBucket, other.lastAddedBucket);
+      EXPECT_EQ(pool.outermostUnsettled, other.outermostUnsettled);
+      EXPECT_EQ(pool.tails != nullptr, !other.tails.empty());
+      for (int b = pool.minBucket; b <= pool.maxBucket; ++b) {
+        const LayoutWord *w = pool.buckets[b - pool.minBucket];
+        const reference::Word *o = other.buckets[static_cast<size_t>(b - other.minBucket)];
+        if (!w && !o) continue;
+        for (; w && o; w = w->next, o = o->next) {
+          compareWord(*w, *o);
+          if (::testing::Test::HasFailure()) return;
+          EXPECT_EQ(w == pool.lastAdded, o == other.lastAdded);
+        }
+        ASSERT_EQ(w == nullptr, o == nullptr) << "bucket " << b;
+      }
+    }
+  }
+
+  static std::string *pdfBytes;
+  static PDFDoc *doc;
+  static std::vector<std::shared_ptr<GfxFont>> *fonts;
+
+  TextSettings settings;
+  TextSettings *saved;
+  LayoutPage real;
+  reference::Page ref;
+  std::map<const LayoutFontInfo *, int> ordinals;
+  int knownFontCount = 0;
+  int nextOrdinal = 0;
+};
+
+std::string *IntakeReferenceTest::pdfBytes = nullptr;
+PDFDoc *IntakeReferenceTest::doc = nullptr;
+std::vector<std::shared_ptr<GfxFont>> *IntakeReferenceTest::fonts = nullptr;
+
+const double nan = std::nan("");
+const double inf = std::numeric_limits<double>::infinity();
+
+// Random numbers of every kind the intake meets: ordinary ones mostly, and
+// zeros of both signs, NaN, infinities, huge and tiny values.
+class Numbers {
+ public:
+  explicit Numbers(uint32_t seed) : rng(seed) {}
+
+  int below(int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); }
+  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+  double hostile() {
+    static const double values[] = {0.0, -0.0, nan, inf, -inf, 1e300, -1e300, 1e-300, 4.9e-324, 1e9, -1, 1};
+    return values[below(sizeof values / sizeof values[0])];
+  }
+  // Mostly `usual`, sometimes a hostile value.
+  double maybe(double usual, int oneIn = 40) { return below(oneIn) == 0 ? hostile() : usual; }
+
+ private:
+  std::mt19937 rng;
+};
+
+void setRotation(GfxState &state, Numbers &n, double pageHeight) {
+  switch (n.below(8)) {
+    case 0:
+      state.setCTM(1, 0, 0, -1, 0, pageHeight);
+      break;
+    case 1:
+      state.setCTM(0, 1, 1, 0, 0, 0);
+      break;
+    case 2:
+      state.setCTM(-1, 0, 0, 1, 600, 0);
+      break;
+    case 3:
+      state.setCTM(0, -1, -1, 0, 600, pageHeight);
+      break;
+    case 4: {
+      double a = n.uniform(0, 2 * M_PI), s = n.uniform(0.1, 3);
+      state.setCTM(s * std::cos(a), s * std::sin(a), s * std::sin(a), -s * std::cos(a), n.uniform(0, 600),
+                   n.uniform(0, pageHeight));
+      break;
+    }
+    case 5:
+      state.setCTM(n.maybe(1, 3), n.maybe(0, 3), n.maybe(0, 3), n.maybe(-1, 3), n.maybe(0, 3), n.maybe(pageHeight, 3));
+      break;
+    case 6:
+      state.setCTM(1, 0, 0, -1, -0.0, pageHeight);
+      break;
+    default:
+      state.setCTM(2, 0, 0, -2, 0, pageHeight);
+      break;
+  }
+}
+
+void setTextMatrix(GfxState &state, Numbers &n) {
+  static const double quarter[4][4] = {{1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0}};
+  if (n.below(4) == 0) {
+    state.setTextMat(n.maybe(1, 4), n.maybe(0, 4), n.maybe(0, 4), n.maybe(1, 4), 0, 0);
+  } else {
+    const double *m = quarter[n.below(10) < 7 ? 0 : n.below(4)];
+    double s = n.below(5) == 0 ? n.uniform(0.5, 2) : 1;
+    state.setTextMat(m[0] * s, m[1] * s, m[2] * s, m[3] * s, 0, 0);
+  }
+}
+
+TEST_F(IntakeReferenceTest, RandomStreamsGiveTheSameWordsAsTheStraightforwardIntake) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    Numbers n(seed);
+    double height = n.below(10) == 0 ? n.hostile() : 792;
+    PDFRectangle box(0, 0, n.below(10) == 0 ? n.hostile() : 612, height);
+    auto state = std::make_unique<GfxState>(72.0, 72.0, &box, 0, true);
+    double pageHeight = state->getPageHeight();
+    startPage(state.get());
+    state->setFont(nullptr, 10);
+    updateFont(state.get());
+    for (int step = 0; step < 4000 && !HasFatalFailure(); ++step) {
+      int kind = n.below(100);
+      if (kind < 45) {
+        // A run of characters along the text direction: continuing words,
+        // spaces, line changes, now and then a reversed or split character.
+        double x = n.uniform(0, 600), y = n.uniform(0, 800), advance = n.maybe(n.uniform(2, 8), 60);
+        int count = n.below(40) + 1;
+        for (int i = 0; i < count; ++i) {
+          Unicode u[3] = {static_cast<Unicode>('a' + n.below(26)), 'b', 'c'};
+          int uLen = 1;
+          CharCode code = u[0];
+          int pick = n.below(40);
+          if (pick < 6) {
+            u[0] = 32;
+            code = 32;
+          } else if (pick == 6) {
+            uLen = 2;
+          } else if (pick == 7) {
+            uLen = 0;
+          } else if (pick == 8) {
+            uLen = 3;
+          } else if (pick == 9) {
+            code = 32;  // a code 32 that is not a space
+          }
+          double dx = advance, dy = 0;
+          if (n.below(60) == 0) dx = -advance;
+          if (n.below(80) == 0) dy = n.uniform(-3, 3);
+          double along = x + i * advance + (n.below(30) == 0 ? n.uniform(-3, 3) : 0);
+          double across = y + (n.below(40) == 0 ? n.uniform(-2, 2) : 0);
+          addChar(state.get(), along, across, dx, dy, code, u, uLen);
+        }
+      } else if (kind < 60) {
+        // One character anywhere, any advance, any mapping.
+        Unicode u[4] = {static_cast<Unicode>(n.below(3) == 0 ? 32 : 'A' + n.below(26)), 0x5D0, 0x20, 'z'};
+        static const int lengths[] = {0, 1, 1, 1, 2, 3, 4, -1};
+        int uLen = lengths[n.below(8)];
+        double x = n.maybe(n.uniform(-10, 620), 15), y = n.maybe(n.uniform(-10, 800), 15);
+        double dx = n.maybe(n.uniform(-8, 8), 15), dy = n.maybe(n.below(3) == 0 ? n.uniform(-8, 8) : 0, 15);
+        CharCode code = n.below(4) == 0 ? 32 : 'A';
+        addChar(state.get(), x, y, dx, dy, code, n.below(10) == 0 ? nullptr : u, uLen);
+      } else if (kind < 68) {
+        setRotation(*state, n, pageHeight);
+        if (n.below(2)) updateFont(state.get());
+      } else if (kind < 76) {
+        setTextMatrix(*state, n);
+        if (n.below(4)) updateFont(state.get());
+      } else if (kind < 84) {
+        int pick = n.below(static_cast<int>(fonts->size()) + 2);
+        std::shared_ptr<GfxFont> font = pick < static_cast<int>(fonts->size()) ? (*fonts)[pick] : nullptr;
+        state->setFont(font, n.maybe(n.below(3) == 0 ? n.uniform(0.5, 40) : 10, 20));
+        updateFont(state.get());
+      } else if (kind < 90) {
+        state->setCharSpace(n.below(3) == 0 ? n.maybe(n.uniform(-1, 2), 10) : 0);
+        state->setWordSpace(n.below(3) == 0 ? n.maybe(n.uniform(-1, 4), 10) : 0);
+        state->setHorizScaling(n.below(4) == 0 ? n.maybe(n.uniform(0.5, 1.5), 10) : 1);
+      } else if (kind < 93) {
+        // Tiny characters, kept or counted against the limit by the setting.
+        settings.setTextKeepTinyChars(n.below(2));
+        double x = n.uniform(0, 600), y = n.uniform(0, 800);
+        for (int i = 0, count = n.below(30) + 1; i < count; ++i) {
+          Unicode u = static_cast<Unicode>('a' + i % 26);
+          addChar(state.get(), x + 0.01 * i, y, 0.01, 0, u, &u, 1);
+        }
+      } else if (kind < 95) {
+        if (n.below(2))
+          updateFont(nullptr);
+        else
+          addChar(nullptr, 0, 0, 1, 0, 'a', nullptr, 0);
+      } else if (kind < 99 || n.below(10) != 0) {
+        // Nothing: pages hold a few thousand steps.
+      } else if (n.below(3) != 0) {
+        // A new page, now and then with a box that is not a finite size.
+        endPage();
+        PDFRectangle next(0, 0, n.below(6) == 0 ? n.hostile() : 612, n.below(6) == 0 ? n.hostile() : 792);
+        auto fresh = std::make_unique<GfxState>(72.0, 72.0, &next, 90 * n.below(4), true);
+        fresh->setFont(state->getFont(), state->getFontSize());
+        state = std::move(fresh);
+        pageHeight = state->getPageHeight();
+        startPage(state.get());
+        updateFont(state.get());
+      } else {
+        endPage();
+      }
+    }
+    endPage();
+  }
+}
+
+TEST_F(IntakeReferenceTest, SignedZerosKeepTheirSign) {
+  // X = 1 * -0 + -0 * y + -0 is -0; a character of zero advance there
+  // continues the word at X + 0 * W, which is +0.
+  PDFRectangle box(0, 0, 612, 792);
+  GfxState state(72, 72, &box, 0, true);
+  state.setCTM(1, 0, -0.0, -1, -0.0, 792);
+  state.setFont(nullptr, 10);
+  startPage(&state);
+  updateFont(&state);
+  settings.setTextKeepTinyChars(true);
+  for (double advance : {0.0, -0.0, 5.0}) {
+    for (int i = 0; i < 4; ++i) {
+      Unicode u = static_cast<Unicode>('a' + i);
+      addChar(&state, -0.0, 100, advance, 0, u, &u, 1);
+    }
+    Unicode space = 32;
+    addChar(&state, -0.0, 100, advance, 0, 32, &space, 1);
+  }
+  endPage();
+}
+
+TEST_F(IntakeReferenceTest, ReversedCharacterAfterARotationChangeTakesTheStatesRotation) {
+  // A rotation 0 word, then the text matrix turns a quarter: a character
+  // at the word's end drawn backwards on the same baseline does not break
+  // the word by position, is reversed by the open word's rotation, and its
+  // word reads in the state's new direction.
+  PDFRectangle box(0, 0, 612, 792);
+  GfxState state(72, 72, &box, 0, true);
+  state.setCTM(1, 0, 0, -1, 0, 792);
+  state.setFont(nullptr, 10);
+  for (bool withFontUpdate : {false, true}) {
+    state.setTextMat(1, 0, 0, 1, 0, 0);
+    startPage(&state);
+    updateFont(&state);
+    Unicode a = 'a', b = 'b', c = 'c', d = 'd';
+    addChar(&state, 100, 692, 5, 0, 'a', &a, 1);
+    Unicode space = 32;
+    addChar(&state, 105, 692, 5, 0, 32, &space, 1);
+    addChar(&state, 110, 692, 5, 0, 'b', &b, 1);
+    addChar(&state, 115, 692, 5, 0, 'c', &c, 1);
+    state.setTextMat(0, -1, 1, 0, 0, 0);
+    if (withFontUpdate) updateFont(&state);
+    ASSERT_NE(real.openWord, nullptr);
+    EXPECT_EQ(real.openWord->rotation, 0);
+    addChar(&state, 120, 692, -5, 0, 'd', &d, 1);
+    ASSERT_NE(real.openWord, nullptr);
+    EXPECT_NE(real.openWord->rotation, 0);
+    endPage();
+  }
+}
+
+TEST_F(IntakeReferenceTest, PointsAtInfinityOnAnInfinitePageAreDropped) {
+  // The page test passes a point at +infinity on a page of infinite size;
+  // such a point is still dropped, and so is one whose transform overflows.
+  for (double width : {inf, 612.0}) {
+    for (double height : {inf, 792.0}) {
+      PDFRectangle box(0, 0, width, height);
+      GfxState state(72, 72, &box, 0, true);
+      state.setCTM(1, 0, 0, 1, 0, 0);
+      state.setFont(nullptr, 10);
+      startPage(&state);
+      updateFont(&state);
+      Unicode u = 'a';
+      addChar(&state, inf, 100, 5, 0, 'a', &u, 1);
+      addChar(&state, 100, inf, 5, 0, 'a', &u, 1);
+      addChar(&state, 1e308, 100, 5, 0, 'a', &u, 1);
+      state.setCTM(4, 0, 0, 4, 0, 0);
+      addChar(&state, 1e308, 100, 5, 0, 'a', &u, 1);
+      addChar(&state, 100, 1e308, 5, 0, 'a', &u, 1);
+      addChar(&state, 100, 100, 5, 0, 'a', &u, 1);
+      EXPECT_EQ(real.nextCharIndex, 1 + (std::isinf(width) ? 1 : 0));
+      endPage();
+    }
+  }
+}
+
+TEST_F(IntakeReferenceTest, PoolsOfWordsInRandomOrderFileAlike) {
+  // Hundreds of words per bucket in random order, so that the pool keeps
+  // tails and checkpoints: ties, runs in order, infinite starts, now and
+  // then a NaN start that leaves a bucket without an order; then the pool
+  // is emptied as coalescing does it and filled again.
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  std::mt19937 random(77);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    int rotation = round % 4;
+    LayoutWordPool pool;
+    reference::Pool other;
+    for (int fill = 0; fill < 3; ++fill) {
+      std::vector<LayoutWord *> words;
+      std::vector<reference::Word *> copies;
+      double start = 0;
+      for (int i = 0; i < 1500; ++i) {
+        int pick = static_cast<int>(random() % 1000);
+        double baseline = 100 + static_cast<double>(random() % (round < 12 ? 3 : 40)) * 1.5;
+        if (pick < 40) {
+          start += random() % 3;
+        } else if (pick < 45) {
+          start = random() % 2 ? inf : -inf;
+        } else {
+          start = static_cast<double>(random() % (round % 3 == 0 ? 20 : 5000)) * 0.5;
+        }
+        double x = rotation & 1 ? baseline : start, y = rotation & 1 ? start : baseline;
+        double advance = rotation == 0 || rotation == 1 ? 4 : -4;
+        LayoutWord *w = new LayoutWord(identity, rotation, x, y, i, nullptr, 10);
+        auto *r = new reference::Word(identity, rotation, x, y, i, nullptr, 10);
+        if (rotation & 1) {
+          w->addChar(x, y, 0, advance, 'w');
+          r->addChar(x, y, 0, advance, 'w');
+        } else {
+          w->addChar(x, y, advance, 0, 'w');
+          r->addChar(x, y, advance, 0, 'w');
+        }
+        if (round % 2 == 1 && pick == 999) {
+          double &edge = rotation == 0 ? w->minX : rotation == 1 ? w->minY : rotation == 2 ? w->maxX : w->maxY;
+          double &same = rotation == 0 ? r->minX : rotation == 1 ? r->minY : rotation == 2 ? r->maxX : r->maxY;
+          edge = same = nan;
+        }
+        pool.addWord(w);
+        other.addWord(r);
+        words.push_back(w);
+        copies.push_back(r);
+      }
+      ASSERT_EQ(pool.minBucket, other.minBucket);
+      ASSERT_EQ(pool.maxBucket, other.maxBucket);
+      pool.endFiling();
+      for (int b = pool.minBucket; b <= pool.maxBucket; ++b) {
+        const LayoutWord *w = pool.bucketHead(b);
+        const reference::Word *o = other.head(b);
+        for (; w && o; w = w->next, o = o->next) ASSERT_EQ(w->charIndex, o->charIndex) << "bucket " << b;
+        ASSERT_EQ(w == nullptr, o == nullptr) << "bucket " << b;
+        // Unlinked as coalescing does, and the reference's lists with them.
+        pool.setBucketHead(b, nullptr);
+        other.head(b) = nullptr;
+      }
+      for (LayoutWord *w : words) delete w;
+      for (reference::Word *r : copies) delete r;
+      pool.endFiling();
+      // What endFiling drops.
+      other.tails.clear();
+      other.lastAdded = nullptr;
+      other.lastAddedBucket = -1;
+      other.outermostTails[0] = other.outermostTails[1] = nullptr;
+    }
+  }
+}
+
+TEST_F(IntakeReferenceTest, TinyCharacterLimitIsCrossedAlike) {
+  PDFRectangle box(0, 0, 612, 792);
+  GfxState state(72, 72, &box, 0, true);
+  state.setFont(nullptr, 10);
+  startPage(&state);
+  updateFont(&state);
+  settings.setTextKeepTinyChars(false);
+  for (int i = 0; i < LayoutPage::tinyCharLimit + 40; ++i) {
+    Unicode u = i % 50 == 49 ? 32 : 'a';
+    real.addChar(&state, 50 + 0.01 * (i % 1000), 100 + i / 1000, 0.01, 0, u, &u, 1);
+    ref.addChar(&state, 50 + 0.01 * (i % 1000), 100 + i / 1000, 0.01, 0, u, &u, 1);
+  }
+  compareState();
+  Unicode z = 'Z';
+  addChar(&state, 400, 100, 5, 0, 'Z', &z, 1);
+  endPage();
+}
+
+TEST_F(IntakeReferenceTest, LongWordsGrowPastTheInlineCharacters) {
+  PDFRectangle box(0, 0, 612, 792);
+  GfxState state(72, 72, &box, 0, true);
+  state.setCTM(1, 0, 0, -1, 0, 792);
+  state.setFont((*fonts)[0], 10);
+  for (int rotation : {0, 1, 2, 3}) {
+    static const double quarter[4][4] = {{1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0}};
+    const double *m = quarter[rotation];
+    state.setTextMat(m[0], m[1], m[2], m[3], 0, 0);
+    startPage(&state);
+    updateFont(&state);
+    for (int i = 0; i < 70; ++i) {
+      Unicode u = static_cast<Unicode>('a' + i % 26);
+      double step = 4.0 * i;
+      // Along the reading direction of the rotation in text space.
+      addChar(&state, 300 + m[0] * step, 400 + m[1] * step, 4 * m[0], 4 * m[1], u, &u, 1);
+    }
+    endPage();
+  }
+}
+
+}  // namespace
+}  // namespace kestrel
