@@ -60,9 +60,6 @@ bool pastCopies(const LayoutWord &w, const LayoutWord &d, int rotation) {
   }
 }
 
-// LayoutWord::compareStart, inline for the line search.
-inline int compareStartOf(const LayoutWord &a, const LayoutWord &b) { return compareStartEdges(a.rotation, a, b); }
-
 int primaryRotationOf(const LayoutBlock &block) { return block.page ? block.page->primaryRotation : 0; }
 
 bool primaryAlongX(const LayoutBlock &block) {
@@ -280,7 +277,7 @@ struct LineReach {
   bool wants(const LayoutWord &last, const LayoutWord &w, bool *stop) const {
     *stop = false;
     if (!(w.baseline >= lo && w.baseline <= hi)) return false;
-    double gap = wordGap(last, w);
+    double gap = last.gapTo(w);
     if (gap < -lineOverlapLimit * f) return false;
     *stop = true;
     return gap < lineGapLimit * f;
@@ -346,7 +343,7 @@ void formLines(LayoutWordPool &pool, LayoutBucketWalk &walk, DraftList &made) {
     int seed = c;
     for (int t = walk.slotFrom(slot + 1); t < slots && walk.bucketAt(t) <= c + 3; t = walk.slotFrom(t + 1)) {
       const int b = walk.bucketAt(t);
-      if (compareStartOf(*pool.bucketHead(b), *pool.bucketHead(seed)) < 0) seed = b;
+      if (pool.bucketHead(b)->compareStart(*pool.bucketHead(seed)) < 0) seed = b;
     }
     LineDraft &line = startLine(made, pool, seed);
     const LineReach reach(pool, *line.words);
@@ -365,7 +362,7 @@ void formLines(LayoutWordPool &pool, LayoutBucketWalk &walk, DraftList &made) {
         LayoutWord *prev = nullptr;
         for (LayoutWord *w = head; w; prev = w, w = w->next) {
           bool stop;
-          if (reach.wants(*line.lastWord, *w, &stop) && (!best || compareStartOf(*w, *best) < 0)) {
+          if (reach.wants(*line.lastWord, *w, &stop) && (!best || w->compareStart(*best) < 0)) {
             best = w;
             bestPrev = prev;
             bestBucket = b;

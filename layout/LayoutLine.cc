@@ -66,7 +66,7 @@ long long LayoutLine::joinWords() {
     bool lettersOnly = true;
     double smallestGap = 0;
     for (LayoutWord *w = words; w->next; w = w->next) {
-      double gap = wordGap(*w, *w->next);
+      double gap = w->gapTo(*w->next);
       if (w->charCount != 1 || w->next->charCount != 1 || !(gap > 0)) {
         lettersOnly = false;
         break;
@@ -79,7 +79,7 @@ long long LayoutLine::joinWords() {
     LayoutWord *w = words;
     while (w->next) {
       LayoutWord *s = w->next;
-      if (wordGap(*w, *s) >= threshold) {
+      if (w->gapTo(*s) >= threshold) {
         w->spaceFollows = true;
         total += w->charCount + 1;
         w = s;

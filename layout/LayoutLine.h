@@ -4,11 +4,10 @@
 
 #include <CharTypes.h>
 
-#include "layout/LayoutWord.h"
-
 namespace kestrel {
 
 class LayoutBlock;
+class LayoutWord;
 
 class LayoutLine {
  public:
@@ -39,20 +38,5 @@ class LayoutLine {
   bool endsWithHyphen = false;
   LayoutLine *next = nullptr;
 };
-
-// LayoutWord::gapTo, inline for the line searches that call it for every
-// word they look at.
-inline double wordGap(const LayoutWord &a, const LayoutWord &b) {
-  switch (a.rotation) {
-    case 0:
-      return b.minX - a.maxX;
-    case 1:
-      return b.minY - a.maxY;
-    case 2:
-      return a.minX - b.maxX;
-    default:
-      return a.minY - b.maxY;
-  }
-}
 
 }  // namespace kestrel
