@@ -17,6 +17,7 @@
 
 #include "layout/LayoutPage.h"
 #include "plugin/TextSettings.h"
+#include "support/FixtureFonts.h"
 #include "support/PdfWriter.h"
 
 namespace kestrel {
@@ -109,44 +110,16 @@ class Reader {
   size_t at = 0;
 };
 
-// Collects the fonts the library creates for the fixture's page.
-class FontGrabber : public OutputDev {
- public:
-  bool upsideDown() override { return true; }
-  bool useDrawChar() override { return true; }
-  bool interpretType3Chars() override { return false; }
-  bool needNonText() override { return false; }
-  void updateFont(GfxState *state) override {
-    const std::shared_ptr<GfxFont> &font = state->getFont();
-    if (!font) return;
-    for (const std::shared_ptr<GfxFont> &known : fonts)
-      if (known.get() == font.get()) return;
-    fonts.push_back(font);
-  }
-
-  std::vector<std::shared_ptr<GfxFont>> fonts;
-};
-
-std::string type3Font(const std::string &fontMatrix, const std::string &differences, int firstChar, int lastChar,
-                      double width, int charProc) {
-  std::string widths;
-  for (int c = firstChar; c <= lastChar; ++c) widths += (c == 'm' ? "833 " : std::to_string(width) + " ");
-  return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [" + fontMatrix +
-         "] /CharProcs << /a " + std::to_string(charProc) + " 0 R >> /Encoding << /Type /Encoding /Differences [" +
-         differences + "] >> /FirstChar " + std::to_string(firstChar) + " /LastChar " + std::to_string(lastChar) +
-         " /Widths [" + widths + "] /Resources << >> >>";
-}
-
 // The fixture: the three standard fonts and Type 3 fonts whose size guess
 // takes each of its paths (an "m", a letter, any glyph, a matrix without
 // its first entry, an extreme matrix).
 std::string fontFixture() {
   testing::PdfWriter pdf;
   int proc = pdf.addStream("", "500 0 d0\n");
-  int withM = pdf.addObject(type3Font("0.001 0 0 0.001 0 0", "65 /A 109 /m", 65, 109, 500, proc));
-  int letter = pdf.addObject(type3Font("0.01 0 0 -0.02 0 0", "66 /B", 66, 66, 50, proc));
-  int glyphOnly = pdf.addObject(type3Font("0 0.01 -0.01 0 0 0", "33 /exclam", 33, 40, 70, proc));
-  int extreme = pdf.addObject(type3Font("1e30 0 0 1e-30 0 0", "120 /x", 120, 120, 1e30, proc));
+  int withM = pdf.addObject(testing::type3Font("0.001 0 0 0.001 0 0", "65 /A 109 /m", 65, 109, 500, proc));
+  int letter = pdf.addObject(testing::type3Font("0.01 0 0 -0.02 0 0", "66 /B", 66, 66, 50, proc));
+  int glyphOnly = pdf.addObject(testing::type3Font("0 0.01 -0.01 0 0 0", "33 /exclam", 33, 40, 70, proc));
+  int extreme = pdf.addObject(testing::type3Font("1e30 0 0 1e-30 0 0", "120 /x", 120, 120, 1e30, proc));
   testing::PdfWriter::Page &page = pdf.addPage();
   page.extraFonts = "/T1 " + std::to_string(withM) + " 0 R /T2 " + std::to_string(letter) + " 0 R /T3 " +
                     std::to_string(glyphOnly) + " 0 R /T4 " + std::to_string(extreme) + " 0 R";
@@ -340,9 +313,7 @@ void layoutFuzzSetUp() {
                                std::move(dict));
   fixture->doc = std::make_unique<PDFDoc>(stream);
   if (fixture->doc->isOk() && fixture->doc->getNumPages() >= 1) {
-    FontGrabber grabber;
-    fixture->doc->displayPage(&grabber, 1, 72, 72, 0, false, true, false);
-    fixture->fonts = grabber.fonts;
+    fixture->fonts = testing::fontsOfFirstPage(fixture->doc.get());
   }
   static const char *const encodings[4] = {"UTF-8", "Latin1", "UCS-2", "ASCII7"};
   for (int i = 0; i < 4; ++i) {

@@ -130,15 +130,7 @@ namespace {
 // keeps them. The lines themselves are made once all are formed, in one
 // array, and their text in another.
 struct LineDraft {
-  void add(LayoutWord *word) {
-    if (lastWord) {
-      lastWord->next = word;
-    } else {
-      words = word;
-    }
-    lastWord = word;
-    coverBox(*this, *word);
-  }
+  void add(LayoutWord *word) { appendToChain(*this, word); }
 
   LayoutWord *words;
   LayoutWord *lastWord;
@@ -180,35 +172,54 @@ class DraftList {
   LineDraft inlineDrafts[inlineCapacity];
 };
 
+// Unlinks w from bucket b of the pool; prev is the word before it there,
+// or null when w is the bucket's first.
+void unlinkWord(LayoutWordPool &pool, int b, LayoutWord *prev, LayoutWord *w) {
+  if (prev) {
+    prev->next = w->next;
+  } else {
+    pool.setBucketHead(b, w->next);
+  }
+  w->next = nullptr;
+}
+
+// The last bucket where copies of w may lie. The limit lies above the word's
+// bucket only for rotations 0 and 3; for 1 and 2 the search never leaves the
+// word's own bucket.
+int copiesEndBucket(const LayoutWordPool &pool, const LayoutWord &w, int rotation) {
+  double s = duplicateSecondaryTolerance * w.fontSize;
+  double limit = (rotation == 0 || rotation == 3) ? w.baseline + s : w.baseline - s;
+  return pool.clampedBucket(limit);
+}
+
+// Deletes the copies of w in bucket bb, after w itself when bb is w's own
+// bucket b. With `sorted` (a bucket of proper boxes) the search ends where
+// the starts lie too far on.
+void dropCopiesIn(LayoutWordPool &pool, int bb, int b, LayoutWord *w, int rotation, bool sorted) {
+  LayoutWord *prev = bb == b ? w : nullptr;
+  LayoutWord *d = bb == b ? w->next : pool.bucketHead(bb);
+  while (d && !(sorted && pastCopies(*w, *d, rotation))) {
+    LayoutWord *following = d->next;
+    if (isDuplicate(*w, *d, rotation)) {
+      unlinkWord(pool, bb, prev, d);
+      delete d;
+    } else {
+      prev = d;
+    }
+    d = following;
+  }
+}
+
 // Phase 1: drop later copies of a word drawn again at almost the same place.
-// The limit lies above the word's bucket only for rotations 0 and 3; for 1
-// and 2 the search never leaves the word's own bucket. Removing a copy never
+// Removing a copy never
 // changes whether an earlier word is one, so the search goes on after the
 // removed copy instead of starting over.
 void dropCopiesPlain(LayoutWordPool &pool, LayoutBucketWalk &walk, int rotation) {
   for (int b = walk.firstFrom(pool.minBucket); b <= pool.maxBucket; b = walk.after(b)) {
     for (LayoutWord *w = pool.bucketHead(b); w; w = w->next) {
-      double s = duplicateSecondaryTolerance * w->fontSize;
-      double limit = (rotation == 0 || rotation == 3) ? w->baseline + s : w->baseline - s;
-      int last = pool.clampedBucket(limit);
+      int last = copiesEndBucket(pool, *w, rotation);
       for (int bb = b; bb <= last; bb = walk.after(bb)) {
-        LayoutWord *prev = bb == b ? w : nullptr;
-        LayoutWord *d = bb == b ? w->next : pool.bucketHead(bb);
-        while (d) {
-          if (isDuplicate(*w, *d, rotation)) {
-            LayoutWord *following = d->next;
-            if (prev) {
-              prev->next = following;
-            } else {
-              pool.setBucketHead(bb, following);
-            }
-            delete d;
-            d = following;
-          } else {
-            prev = d;
-            d = d->next;
-          }
-        }
+        dropCopiesIn(pool, bb, b, w, rotation, false);
       }
     }
   }
@@ -227,9 +238,7 @@ void dropCopies(LayoutWordPool &pool, LayoutBucketWalk &walk, int rotation) {
     const int b = walk.bucketAt(slot);
     for (LayoutWord *w = pool.bucketHead(b); w; w = w->next) {
       if (!(known && w->baseline == lastBaseline && w->fontSize == lastSize)) {
-        double s = duplicateSecondaryTolerance * w->fontSize;
-        double limit = (rotation == 0 || rotation == 3) ? w->baseline + s : w->baseline - s;
-        last = pool.clampedBucket(limit);
+        last = copiesEndBucket(pool, *w, rotation);
         lastBaseline = w->baseline;
         lastSize = w->fontSize;
         known = true;
@@ -238,24 +247,7 @@ void dropCopies(LayoutWordPool &pool, LayoutBucketWalk &walk, int rotation) {
       // its bucket still holds words.
       for (int t = slot; t < slots && walk.bucketAt(t) <= last;
            t = t + 1 < slots && walk.bucketAt(t + 1) <= last ? walk.slotFrom(t + 1) : slots) {
-        const int bb = walk.bucketAt(t);
-        LayoutWord *prev = bb == b ? w : nullptr;
-        LayoutWord *d = bb == b ? w->next : pool.bucketHead(bb);
-        while (d && !(sorted && pastCopies(*w, *d, rotation))) {
-          if (isDuplicate(*w, *d, rotation)) {
-            LayoutWord *following = d->next;
-            if (prev) {
-              prev->next = following;
-            } else {
-              pool.setBucketHead(bb, following);
-            }
-            delete d;
-            d = following;
-          } else {
-            prev = d;
-            d = d->next;
-          }
-        }
+        dropCopiesIn(pool, walk.bucketAt(t), b, w, rotation, sorted);
       }
     }
   }
@@ -287,10 +279,31 @@ struct LineReach {
   const int firstBucket, lastBucket;
 };
 
+// The earliest-starting word the buckets in a line's reach offer.
+struct LineCandidate {
+  // Bucket b offers its first word in reach that does not overlap `last`
+  // too much, if that word's gap is small enough.
+  void consider(const LineReach &reach, const LayoutWord &last, int b, LayoutWord *head) {
+    LayoutWord *before = nullptr;
+    for (LayoutWord *w = head; w; before = w, w = w->next) {
+      bool stop;
+      if (reach.wants(last, *w, &stop) && (!word || w->compareStart(*word) < 0)) {
+        word = w;
+        prev = before;
+        bucket = b;
+      }
+      if (stop) break;
+    }
+  }
+
+  LayoutWord *word = nullptr;
+  LayoutWord *prev = nullptr;  // the word before it in its bucket, or null
+  int bucket = 0;
+};
+
 LineDraft &startLine(DraftList &made, LayoutWordPool &pool, int seed) {
   LayoutWord *first = pool.bucketHead(seed);
-  pool.setBucketHead(seed, first->next);
-  first->next = nullptr;
+  unlinkWord(pool, seed, nullptr, first);
   return made.start(first);
 }
 
@@ -306,29 +319,12 @@ void formLinesPlain(LayoutWordPool &pool, LayoutBucketWalk &walk, DraftList &mad
     LineDraft &line = startLine(made, pool, seed);
     const LineReach reach(pool, *line.words);
     for (;;) {
-      LayoutWord *best = nullptr;
-      LayoutWord *bestPrev = nullptr;
-      int bestBucket = 0;
-      for (int b = walk.firstFrom(reach.firstBucket); b <= reach.lastBucket; b = walk.after(b)) {
-        LayoutWord *prev = nullptr;
-        for (LayoutWord *w = pool.bucketHead(b); w; prev = w, w = w->next) {
-          bool stop;
-          if (reach.wants(*line.lastWord, *w, &stop) && (!best || w->compareStart(*best) < 0)) {
-            best = w;
-            bestPrev = prev;
-            bestBucket = b;
-          }
-          if (stop) break;
-        }
-      }
-      if (!best) break;
-      if (bestPrev) {
-        bestPrev->next = best->next;
-      } else {
-        pool.setBucketHead(bestBucket, best->next);
-      }
-      best->next = nullptr;
-      line.add(best);
+      LineCandidate best;
+      for (int b = walk.firstFrom(reach.firstBucket); b <= reach.lastBucket; b = walk.after(b))
+        best.consider(reach, *line.lastWord, b, pool.bucketHead(b));
+      if (!best.word) break;
+      unlinkWord(pool, best.bucket, best.prev, best.word);
+      line.add(best.word);
     }
   }
 }
@@ -350,35 +346,19 @@ void formLines(LayoutWordPool &pool, LayoutBucketWalk &walk, DraftList &made) {
     int *inReach;
     int held = walk.collect(reach.firstBucket, reach.lastBucket, &inReach);
     for (;;) {
-      LayoutWord *best = nullptr;
-      LayoutWord *bestPrev = nullptr;
-      int bestBucket = 0;
+      LineCandidate best;
       int kept = 0;
       for (int k = 0; k < held; ++k) {
         const int b = inReach[k];
         LayoutWord *head = pool.bucketHead(b);
         if (!head) continue;
         inReach[kept++] = b;
-        LayoutWord *prev = nullptr;
-        for (LayoutWord *w = head; w; prev = w, w = w->next) {
-          bool stop;
-          if (reach.wants(*line.lastWord, *w, &stop) && (!best || w->compareStart(*best) < 0)) {
-            best = w;
-            bestPrev = prev;
-            bestBucket = b;
-          }
-          if (stop) break;
-        }
+        best.consider(reach, *line.lastWord, b, head);
       }
       held = kept;
-      if (!best) break;
-      if (bestPrev) {
-        bestPrev->next = best->next;
-      } else {
-        pool.setBucketHead(bestBucket, best->next);
-      }
-      best->next = nullptr;
-      line.add(best);
+      if (!best.word) break;
+      unlinkWord(pool, best.bucket, best.prev, best.word);
+      line.add(best.word);
     }
   }
 }

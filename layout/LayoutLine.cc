@@ -37,16 +37,7 @@ LayoutLine::~LayoutLine() {
   if (chars) layoutFree(chars);
 }
 
-void LayoutLine::addWord(LayoutWord *word) {
-  if (lastWord) {
-    lastWord->next = word;
-  } else {
-    words = word;
-  }
-  lastWord = word;
-
-  coverBox(*this, *word);
-}
+void LayoutLine::addWord(LayoutWord *word) { appendToChain(*this, word); }
 
 void LayoutLine::buildText() {
   long long total = joinWords();

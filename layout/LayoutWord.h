@@ -269,4 +269,17 @@ void coverBox(Box &box, const Other &other) {
   }
 }
 
+// Links `word` (its next already cleared) after the last word of a chain
+// with members words and lastWord, and widens the chain's box over it.
+template <class Chain>
+void appendToChain(Chain &chain, LayoutWord *word) {
+  if (chain.lastWord) {
+    chain.lastWord->next = word;
+  } else {
+    chain.words = word;
+  }
+  chain.lastWord = word;
+  coverBox(chain, *word);
+}
+
 }  // namespace kestrel

@@ -222,6 +222,17 @@ bool outermost(int b) { return b == LayoutWordPool::bucketLimit || b == -LayoutW
 
 }  // namespace
 
+inline void LayoutWordPool::linkBetween(LayoutWord *word, LayoutWord *prev, LayoutWord *cur, LayoutWord **head,
+                                        int b) {
+  word->next = cur;
+  if (prev)
+    prev->next = word;
+  else
+    *head = word;
+  lastAdded = word;
+  lastAddedBucket = b;
+}
+
 void LayoutWordPool::addWord(LayoutWord *word) {
   int b = bucketOf(word->baseline);
   if (!(word->minX <= word->maxX && word->minY <= word->maxY)) boxesProper = false;
@@ -371,14 +382,7 @@ KESTREL_POOL_INLINE void LayoutWordPool::insertSorted(LayoutWord *word, int b, L
     cur = cur->next;
     ++scanned;
   }
-  word->next = cur;
-  if (prev)
-    prev->next = word;
-  else
-    *head = word;
-
-  lastAdded = word;
-  lastAddedBucket = b;
+  linkBetween(word, prev, cur, head, b);
 
   if (tail) {
     if (!numeric) {
@@ -428,14 +432,7 @@ KESTREL_POOL_COLD void LayoutWordPool::insertFromCheckpoint(LayoutWord *word, in
     if (++scanned % checkpointSpacing == 0 && foundCount < checkpointsPerScan)
       found[foundCount++] = Checkpoints::Mark{startEdge<R>(*prev), prev};
   }
-  word->next = cur;
-  if (prev)
-    prev->next = word;
-  else
-    *head = word;
-
-  lastAdded = word;
-  lastAddedBucket = b;
+  linkBetween(word, prev, cur, head, b);
   if (!cur) *tail = word;
 
   // The words passed lie after checkpoint `from` and before the next one.

@@ -96,6 +96,9 @@ class LayoutWordPool {
 
  private:
   void makeTails();
+  // Links word between prev (or the bucket's head) and cur, as the word
+  // added last.
+  void linkBetween(LayoutWord *word, LayoutWord *prev, LayoutWord *cur, LayoutWord **head, int b);
   // Widens the covered range to take bucket b (outside it, or the pool empty).
   void coverBucket(int b);
   // addWord for a word in bucket b outside the covered range.

@@ -163,13 +163,7 @@ TEST(CoalesceSearch, SortedLineInsertionMatchesWalkingTheList) {
 // each line's words in order, and which blocks make up each flow.
 std::string layoutDump(const LayoutPage &page) {
   std::string out;
-  auto bits = [&out](double v) {
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    char text[24];
-    std::snprintf(text, sizeof text, " %016llx", static_cast<unsigned long long>(u));
-    out += text;
-  };
+  auto bits = [&out](double v) { appendBits(&out, v); };
   auto box = [&](double a, double b, double c, double d) {
     bits(a);
     bits(b);

@@ -27,6 +27,7 @@
 #include "layout/LayoutWord.h"
 #include "layout/LayoutWordPool.h"
 #include "plugin/TextSettings.h"
+#include "support/FixtureFonts.h"
 #include "support/LayoutDriver.h"
 #include "support/PdfWriter.h"
 
@@ -523,42 +524,15 @@ struct Page {
 // Equal as bit patterns: the sign of a zero and a NaN's payload count.
 bool same(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
 
-// Collects the fonts the library makes for a fixture page.
-class FontGrabber : public OutputDev {
- public:
-  bool upsideDown() override { return true; }
-  bool useDrawChar() override { return true; }
-  bool interpretType3Chars() override { return false; }
-  bool needNonText() override { return false; }
-  void updateFont(GfxState *state) override {
-    const std::shared_ptr<GfxFont> &font = state->getFont();
-    if (!font) return;
-    for (const std::shared_ptr<GfxFont> &known : fonts)
-      if (known.get() == font.get()) return;
-    fonts.push_back(font);
-  }
-  std::vector<std::shared_ptr<GfxFont>> fonts;
-};
-
-std::string type3Font(const std::string &fontMatrix, const std::string &differences, int firstChar, int lastChar,
-                      double width, int charProc) {
-  std::string widths;
-  for (int c = firstChar; c <= lastChar; ++c) widths += (c == 'm' ? "833 " : std::to_string(width) + " ");
-  return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [" + fontMatrix +
-         "] /CharProcs << /a " + std::to_string(charProc) + " 0 R >> /Encoding << /Type /Encoding /Differences [" +
-         differences + "] >> /FirstChar " + std::to_string(firstChar) + " /LastChar " + std::to_string(lastChar) +
-         " /Widths [" + widths + "] /Resources << >> >>";
-}
-
 class IntakeReferenceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testing::ensureGlobalParams();
     testing::PdfWriter pdf;
     int proc = pdf.addStream("", "500 0 d0\n");
-    int withM = pdf.addObject(type3Font("0.001 0 0 0.001 0 0", "65 /A 109 /m", 65, 109, 500, proc));
-    int turned = pdf.addObject(type3Font("0 0.01 -0.01 0 0 0", "33 /exclam", 33, 40, 70, proc));
-    int flipped = pdf.addObject(type3Font("0.01 0 0 -0.02 0 0", "66 /B", 66, 66, 50, proc));
+    int withM = pdf.addObject(testing::type3Font("0.001 0 0 0.001 0 0", "65 /A 109 /m", 65, 109, 500, proc));
+    int turned = pdf.addObject(testing::type3Font("0 0.01 -0.01 0 0 0", "33 /exclam", 33, 40, 70, proc));
+    int flipped = pdf.addObject(testing::type3Font("0.01 0 0 -0.02 0 0", "66 /B", 66, 66, 50, proc));
     testing::PdfWriter::Page &page = pdf.addPage();
     page.extraFonts = "/T1 " + std::to_string(withM) + " 0 R /T2 " + std::to_string(turned) + " 0 R /T3 " +
                       std::to_string(flipped) + " 0 R";
@@ -568,9 +542,7 @@ class IntakeReferenceTest : public ::testing::Test {
     Object dict;
     doc = new PDFDoc(new MemStream(pdfBytes->data(), 0, static_cast<Goffset>(pdfBytes->size()), std::move(dict)));
     ASSERT_TRUE(doc->isOk());
-    FontGrabber grabber;
-    doc->displayPage(&grabber, 1, 72, 72, 0, false, true, false);
-    fonts = new std::vector<std::shared_ptr<GfxFont>>(grabber.fonts);
+    fonts = new std::vector<std::shared_ptr<GfxFont>>(testing::fontsOfFirstPage(doc));
     ASSERT_EQ(fonts->size(), 6u);
   }
 

@@ -2,6 +2,9 @@
 // tests, and reading their text back.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,16 @@
 
 namespace kestrel {
 namespace testing {
+
+// Appends v's bit pattern in hexadecimal: dumps compared across two forms of
+// the layout tell a zero's sign and NaN payloads apart.
+inline void appendBits(std::string *out, double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  char text[24];
+  std::snprintf(text, sizeof text, " %016llx", static_cast<unsigned long long>(u));
+  *out += text;
+}
 
 // A word of `text` (ASCII, one character each `advance` long) on `baseline`,
 // starting at `start` along the reading direction of `rotation` and running

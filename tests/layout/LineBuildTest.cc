@@ -175,13 +175,7 @@ std::vector<LayoutWord *> randomBlockWords(std::mt19937 &random, int rotation, b
 // Everything a block's lines say, down to the bits of every position.
 std::string blockDump(const LayoutBlock &block) {
   std::string out;
-  auto bits = [&out](double v) {
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    char text[24];
-    std::snprintf(text, sizeof text, " %016llx", static_cast<unsigned long long>(u));
-    out += text;
-  };
+  auto bits = [&out](double v) { appendBits(&out, v); };
   out += "chars " + std::to_string(block.charTotal) + "\n";
   for (const LayoutLine *l = block.lines; l; l = l->next) {
     out += (l == block.lastInsertedLine ? "last line " : "line ") + lineText(*l) + (l->endsWithHyphen ? " -" : "");
