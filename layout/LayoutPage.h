@@ -79,15 +79,29 @@ class LayoutPage {
   // (ownDx, ownDy) in text space, into the open word or a new one.
   void addCharToWord(const GfxState *state, double x, double y, double ownDx, double ownDy, double X, double Y,
                      double W, double H, const Unicode *u, int uLen);
+  // addCharToWord for a character of one code point, not a space, known to
+  // begin a word: `finished` is the open word it ends, or null when there
+  // is none. Takes the common case (a state reading in rotation 0, forward)
+  // itself and passes the rest on to addCharToWord.
+  void beginWordWith(const GfxState *state, double x, double y, double ownDx, double ownDy, double X, double Y,
+                     double W, double H, const Unicode *u, LayoutWord *finished);
   void endWord();
   void addWord(LayoutWord *word);
 
   double pageWidth = 0;
   double pageHeight = 0;
+  // The largest coordinates a character may have, set by startPage: the
+  // page size, but the largest finite number for an infinite size.
+  double charXLimit = 0;
+  double charYLimit = 0;
   LayoutWord *openWord = nullptr;
   int nextCharIndex = 0;
   LayoutFontInfo *currentFont = nullptr;
   double currentFontSize = 0;
+  // LayoutWord::ascentOf and descentOf the current font record and size,
+  // kept by updateFont for beginWordWith.
+  double currentAscent = 0;
+  double currentDescent = 0;
   int tinyCharCount = 0;
   bool lastCharBroke = false;
   LayoutWordPool *pools[4] = {nullptr, nullptr, nullptr, nullptr};

@@ -3,6 +3,7 @@
 #include <GfxFont.h>
 #include <GfxState.h>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -54,6 +55,25 @@ double type3FontSize(const Gfx8BitFont *font, double size) {
   return size;
 }
 
+// The font size of text drawn in this state, in device units.
+double stateFontSize(const GfxState *state, const GfxFont *font) {
+  const double *c = state->getCTM();
+  const double *t = state->getTextMat();
+  double s = state->getFontSize();
+  double x1 = t[2] * s;
+  double y1 = t[3] * s;
+  double x2 = c[0] * x1 + c[2] * y1;
+  double y2 = c[1] * x1 + c[3] * y1;
+  double size = std::sqrt(x2 * x2 + y2 * y2);
+
+  if (isType3(font)) size = type3FontSize(static_cast<const Gfx8BitFont *>(font), size);
+
+  // A size that is not a finite number (huge matrices, NaN operands) would
+  // spread into every word box; such text is treated as having no size.
+  if (!std::isfinite(size)) size = 0;
+  return size;
+}
+
 }  // namespace
 
 LayoutPage::LayoutPage() {
@@ -71,8 +91,10 @@ LayoutPage::~LayoutPage() {
   layoutFree(fonts);
   fonts = nullptr;
   fontCapacity = 0;
-  // The words of every page went to this thread's list of freed words.
+  // The words of every page went to this thread's list of freed words, the
+  // emptied bucket arrays of its blocks to its list of arrays.
   LayoutWord::releaseFreeWords();
+  LayoutWordPool::releaseFreeArrays();
 }
 
 void LayoutPage::clear() {
@@ -103,6 +125,8 @@ void LayoutPage::clear() {
   retiredFontCount = 0;
 
   currentFontSize = 0;
+  currentAscent = 0;
+  currentDescent = 0;
   nextCharIndex = 0;
   currentFont = nullptr;
   tinyCharCount = 0;
@@ -121,6 +145,11 @@ void LayoutPage::startPage(const GfxState *state) {
     pageWidth = 0;
     pageHeight = 0;
   }
+  // A coordinate of at least 0 (and not NaN) is at most the limit exactly
+  // when it is at most the page size and below +infinity; a NaN size stays
+  // NaN, which nothing is at most.
+  charXLimit = pageWidth >= HUGE_VAL ? DBL_MAX : pageWidth;
+  charYLimit = pageHeight >= HUGE_VAL ? DBL_MAX : pageHeight;
 }
 
 void LayoutPage::updateFont(const GfxState *state) {
@@ -153,23 +182,13 @@ void LayoutPage::updateFont(const GfxState *state) {
 
   if (!state) {
     currentFontSize = 0;
-    return;
+  } else {
+    currentFontSize = stateFontSize(state, font.get());
   }
-  const double *c = state->getCTM();
-  const double *t = state->getTextMat();
-  double s = state->getFontSize();
-  double x1 = t[2] * s;
-  double y1 = t[3] * s;
-  double x2 = c[0] * x1 + c[2] * y1;
-  double y2 = c[1] * x1 + c[3] * y1;
-  currentFontSize = std::sqrt(x2 * x2 + y2 * y2);
-
-  if (isType3(font.get()))
-    currentFontSize = type3FontSize(static_cast<const Gfx8BitFont *>(font.get()), currentFontSize);
-
-  // A size that is not a finite number (huge matrices, NaN operands) would
-  // spread into every word box; such text is treated as having no size.
-  if (!std::isfinite(currentFontSize)) currentFontSize = 0;
+  // The record and size stay current until the next update (the record
+  // cannot be retired while current) or the page's end.
+  currentAscent = LayoutWord::ascentOf(currentFont, currentFontSize);
+  currentDescent = LayoutWord::descentOf(currentFont, currentFontSize);
 }
 
 namespace {
@@ -341,6 +360,25 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
     for (int i = 0; i < uLen; ++i) w->addChar(X + i * W, Y + i * H, W, H, u[i]);
   }
 
+  countUp(w->charSpan);
+  countUp(nextCharIndex);
+  if (finished) addWord(finished);
+}
+
+void LayoutPage::beginWordWith(const GfxState *state, double x, double y, double ownDx, double ownDy, double X,
+                               double Y, double W, double H, const Unicode *u, LayoutWord *finished) {
+  // A character of negative advance reads against rotation 0.
+  if (!currentFont || W < 0 || wordRotation(state) != 0) {
+    addCharToWord(state, x, y, ownDx, ownDy, X, Y, W, H, u, 1);
+    return;
+  }
+  lastCharBroke = finished != nullptr;
+  // Made in place, so that the rotation is known to the construction.
+  void *memory = LayoutWord::operator new(sizeof(LayoutWord));
+  LayoutWord *w = ::new (memory) LayoutWord(LayoutWord::DeviceStart{}, 0, X, Y, nextCharIndex, currentFont,
+                                            currentFontSize, currentAscent, currentDescent);
+  openWord = w;
+  w->appendRotated<0>(X + 0.0 * W, Y, W, H, u[0]);
   countUp(w->charSpan);
   countUp(nextCharIndex);
   if (finished) addWord(finished);

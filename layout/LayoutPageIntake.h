@@ -34,10 +34,9 @@ inline void LayoutPage::takeChar(const GfxState *state, double x, double y, doub
   const double *c = state->getCTM();
   double X = c[0] * x + c[2] * y + c[4];
   double Y = c[1] * x + c[3] * y + c[5];
-  // Written so that a point that is not a number fails the test. Past the
-  // bounds test a coordinate is a number of at least 0, so it is finite
-  // unless it is +infinity.
-  if (!(X >= 0 && X <= pageWidth && Y >= 0 && Y <= pageHeight && X < HUGE_VAL && Y < HUGE_VAL)) return;
+  // Written so that a point that is not a number fails the test. The limits
+  // drop +infinity too (see startPage).
+  if (!(X >= 0 && X <= charXLimit && Y >= 0 && Y <= charYLimit)) return;
 
   // Own advance: without character and word spacing.
   double sp = state->getCharSpace();
@@ -53,32 +52,44 @@ inline void LayoutPage::takeChar(const GfxState *state, double x, double y, doub
   // The setting is read only for a character that is tiny (it may change
   // between any two characters).
   if (std::fabs(W) < tinyCharSize && std::fabs(H) < tinyCharSize && !intake::keepTinyChars()) {
-    countUp(tinyCharCount);
-    if (tinyCharCount > tinyCharLimit) return;
+    // Counted up to the limit and one past it (up to INT_MAX): from then on
+    // every tiny character is dropped.
+    if (tinyCharCount >= tinyCharLimit) {
+      countUp(tinyCharCount);
+      return;
+    }
+    ++tinyCharCount;
   }
 
   LayoutWord *w = openWord;
   if (uLen == 1 && u) {
-    // The common case, taken exactly as addCharToWord would take it: a
-    // character read forward on the baseline of an open rotation 0 word
-    // that has characters and room for one more, no break before it and no
-    // break now.
     Unicode code0 = u[0];
-    if (code0 != 32 && w && w->rotation == 0 && w->charCount > 0 && w->charCount < w->charCapacity &&
-        !lastCharBroke && !(W < 0)) {
-      double gap = X - w->maxX;
-      if (!(std::fabs(Y - w->baseline) > baselineTolerance || gap > w->fontSize * wordBreakSpace ||
-            gap < w->fontSize * -overlapLimit)) {
-        // W * (1.0 / 1) is W; the position keeps the form X + 0 * W of the
-        // general loop, which differs from X in the sign of a zero.
-        w->appendRotated<0>(X + 0.0 * W, Y, W, H, code0);
-        countUp(w->charSpan);
-        countUp(nextCharIndex);
+    if (code0 != 32) {
+      if (w && w->rotation == 0 && w->charCount > 0 && !(W < 0)) {
+        // A character read forward after an open rotation 0 word with
+        // characters: the break test exactly as addCharToWord makes it.
+        double gap = X - w->maxX;
+        bool begin = std::fabs(Y - w->baseline) > baselineTolerance || gap > w->fontSize * wordBreakSpace ||
+                     gap < w->fontSize * -overlapLimit || lastCharBroke;
+        if (!begin) {
+          if (w->charCount < w->charCapacity) {
+            // W * (1.0 / 1) is W; the position keeps the form X + 0 * W of
+            // the general loop, which differs from X in the sign of a zero.
+            w->appendRotated<0>(X + 0.0 * W, Y, W, H, code0);
+            countUp(w->charSpan);
+            countUp(nextCharIndex);
+            return;
+          }
+        } else {
+          beginWordWith(state, x, y, ownDx, ownDy, X, Y, W, H, u, w);
+          return;
+        }
+      } else if (!w) {
+        beginWordWith(state, x, y, ownDx, ownDy, X, Y, W, H, u, nullptr);
         return;
       }
-    }
-    // A space ends the open word and counts in its span.
-    if (code0 == 32 && w) {
+    } else if (w) {
+      // A space ends the open word and counts in its span.
       countUp(w->charSpan);
       countUp(nextCharIndex);
       openWord = nullptr;

@@ -61,13 +61,23 @@ struct FreeWords {
 
 thread_local FreeWords freeWords = {nullptr, 0};
 
+#if defined(__GNUC__)
+#define KESTREL_WORD_COLD __attribute__((noinline, cold))
+#else
+#define KESTREL_WORD_COLD
+#endif
+
+// Out of line, so that a word made from the list needs no registers saved
+// for a call.
+KESTREL_WORD_COLD void *allocateWord(size_t size) { return malloc(size); }
+
 }  // namespace
 
 void *LayoutWord::operator new(size_t size, const std::nothrow_t &) noexcept {
   if (size == sizeof(LayoutWord)) {
     if (void *word = freeWords.take()) return word;
   }
-  return malloc(size);
+  return allocateWord(size);
 }
 
 void *LayoutWord::operator new(size_t size) {

@@ -61,6 +61,21 @@ class LayoutWord {
       : rotation(rotation & 3), charIndex(charIndex), fontInfo(fontInfo), fontSize(fontSize) {
     start(X, Y);
   }
+  // The same with the ascent and descent (in device units) already taken
+  // from the font record and size, as ascentOf and descentOf take them.
+  LayoutWord(DeviceStart, int rotation, double X, double Y, int charIndex, LayoutFontInfo *fontInfo,
+             double fontSize, double ascent, double descent)
+      : rotation(rotation & 3), charIndex(charIndex), fontInfo(fontInfo), fontSize(fontSize) {
+    startWith(X, Y, ascent, descent);
+  }
+  // A word's ascent and descent from its font record and size: the font's
+  // own, or a default for a record without a font object.
+  static double ascentOf(const LayoutFontInfo *fontInfo, double fontSize) {
+    return fontInfo && fontInfo->fontObject() ? fontSize * fontInfo->ascent : 0.95 * fontSize;
+  }
+  static double descentOf(const LayoutFontInfo *fontInfo, double fontSize) {
+    return fontInfo && fontInfo->fontObject() ? fontSize * fontInfo->descent : -0.35 * fontSize;
+  }
   ~LayoutWord() {
     if (chars != inlineChars) freeHeapChars();
   }
@@ -174,17 +189,8 @@ class LayoutWord {
   // Frees the character arrays once they have left the inline ones.
   void freeHeapChars();
   // Sets the box and baseline from the device start point.
-  void start(double X, double Y) {
-    double ascent, descent;
-    const GfxFont *font = fontInfo ? fontInfo->fontObject() : nullptr;
-    if (font) {
-      ascent = fontSize * fontInfo->ascent;
-      descent = fontSize * fontInfo->descent;
-    } else {
-      ascent = 0.95 * fontSize;
-      descent = -0.35 * fontSize;
-    }
-
+  void start(double X, double Y) { startWith(X, Y, ascentOf(fontInfo, fontSize), descentOf(fontInfo, fontSize)); }
+  void startWith(double X, double Y, double ascent, double descent) {
     // The primary extent is set by the first addChar.
     minX = maxX = X;
     minY = maxY = Y;

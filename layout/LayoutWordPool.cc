@@ -1,6 +1,7 @@
 #include "layout/LayoutWordPool.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -28,7 +29,72 @@ constexpr int checkpointSpacing = 8;
 // Checkpoints one scan records at most.
 constexpr int checkpointsPerScan = 32;
 
+constexpr size_t freshSlots = 2 * bucketHeadroom + 1;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTREL_POOL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTREL_POOL_ADDRESS_SANITIZER 1
+#endif
+
+// Bucket arrays of a fresh pool's size with every slot null, kept by this
+// thread for the next pool: each block files its words into a pool of its
+// own and empties it again, and an array of this size misses the
+// allocator's fast lists (its malloc and free cost more than the filing of
+// a dozen words). Linked through their first slot; a few suffice, since a
+// block gives its array back before the next block grows. No destructor
+// (see LayoutWord.cc); the address checker sees every array freed for real.
+struct FreeBucketArrays {
+  LayoutWord **head;
+  int count;
+
+#ifdef KESTREL_POOL_ADDRESS_SANITIZER
+  static constexpr int kept = 0;
+#else
+  static constexpr int kept = 16;
+#endif
+
+  // A fresh pool's array, every slot null.
+  LayoutWord **take() {
+    LayoutWord **array = head;
+    if (!array) {
+      array = layoutArray<LayoutWord *>(freshSlots);
+      memset(array, 0, sizeof(LayoutWord *) * freshSlots);
+      return array;
+    }
+    head = reinterpret_cast<LayoutWord **>(array[0]);
+    array[0] = nullptr;
+    --count;
+    return array;
+  }
+  // Takes an array of freshSlots slots, every slot null, or frees it.
+  void give(LayoutWord **array) {
+    if (count == kept) {
+      layoutFree(array);
+      return;
+    }
+    array[0] = reinterpret_cast<LayoutWord *>(head);
+    head = array;
+    ++count;
+  }
+  void release() {
+    while (head) {
+      LayoutWord **array = head;
+      head = reinterpret_cast<LayoutWord **>(array[0]);
+      layoutFree(array);
+    }
+    count = 0;
+  }
+};
+
+thread_local FreeBucketArrays freeBucketArrays = {nullptr, 0};
+
 }  // namespace
+
+void LayoutWordPool::releaseFreeArrays() { freeBucketArrays.release(); }
 
 // Per bucket, in a small open-addressing table keyed by bucket number (so
 // that the range growth need not move it): the checkpoints, words in list
@@ -147,7 +213,10 @@ void LayoutWordPool::releaseEmptyBuckets() {
   for (; k < span; ++k) {
     if (slots[k]) return;
   }
-  layoutFree(storage);
+  if (span == freshSlots && spareBefore == 0 && spareAfter == 0)
+    freeBucketArrays.give(storage);
+  else
+    layoutFree(storage);
   layoutFree(tailStorage);
   delete checkpoints;
   storage = nullptr;
@@ -218,6 +287,20 @@ inline bool startsAfter(const LayoutWord &word, const LayoutWord &other) {
   return R < 2 ? startEdge<R>(word) - startEdge<R>(other) > 0 : startEdge<R>(other) - startEdge<R>(word) > 0;
 }
 
+// The same for a word of any rotation.
+inline bool startsAfterAny(const LayoutWord &word, const LayoutWord &other) {
+  switch (word.rotation) {
+    case 0:
+      return startsAfter<0>(word, other);
+    case 1:
+      return startsAfter<1>(word, other);
+    case 2:
+      return startsAfter<2>(word, other);
+    default:
+      return startsAfter<3>(word, other);
+  }
+}
+
 bool outermost(int b) { return b == LayoutWordPool::bucketLimit || b == -LayoutWordPool::bucketLimit; }
 
 }  // namespace
@@ -233,9 +316,47 @@ inline void LayoutWordPool::linkBetween(LayoutWord *word, LayoutWord *prev, Layo
   lastAddedBucket = b;
 }
 
+// Words mostly arrive in reading order: the intake files a line's words one
+// after another, and a block takes a bucket's words in list order. Such a
+// word either continues after the word added last, at the end of its list,
+// or opens an empty list; both are settled here in a few tests, as the
+// sorted insertion would settle them (no tails to keep, no scan, nothing
+// else to update). The rest takes addWordGeneral.
 void LayoutWordPool::addWord(LayoutWord *word) {
-  int b = bucketOf(word->baseline);
+  const double quarter = word->baseline * 0.25;
   if (!(word->minX <= word->maxX && word->minY <= word->maxY)) boxesProper = false;
+  // Within the clamp (NaN fails the test), bucketOf is the truncation.
+  if (!(std::fabs(quarter) < bucketLimit)) {
+    addWordGeneral(word, bucketOf(word->baseline));
+    return;
+  }
+  const int b = static_cast<int>(quarter);
+  if (!tails) {
+    LayoutWord *last = lastAdded;
+    // The word added last is linked in bucket lastAddedBucket until
+    // endFiling drops it.
+    if (b == lastAddedBucket && last) {
+      if (!last->next && (word->rotation == 0 ? startsAfter<0>(*word, *last) : startsAfterAny(*word, *last))) {
+        word->next = nullptr;
+        last->next = word;
+        lastAdded = word;
+        return;
+      }
+    } else if (b >= minBucket && b <= maxBucket) {
+      LayoutWord **head = &buckets[b - minBucket];
+      if (!*head) {
+        word->next = nullptr;
+        *head = word;
+        lastAdded = word;
+        lastAddedBucket = b;
+        return;
+      }
+    }
+  }
+  addWordGeneral(word, b);
+}
+
+KESTREL_POOL_COLD void LayoutWordPool::addWordGeneral(LayoutWord *word, int b) {
   // Also true for every b while the pool is empty (minBucket > maxBucket).
   if (b < minBucket || b > maxBucket) {
     addWordBeyond(word, b);
@@ -286,8 +407,7 @@ void LayoutWordPool::coverBucket(int b) {
   if (minBucket > maxBucket) {
     minBucket = b - bucketHeadroom;
     maxBucket = b + bucketHeadroom;
-    storage = layoutArray<LayoutWord *>(2 * bucketHeadroom + 1);
-    memset(storage, 0, sizeof(LayoutWord *) * (2 * bucketHeadroom + 1));
+    storage = freeBucketArrays.take();
     buckets = storage;
     spareBefore = 0;
     spareAfter = 0;

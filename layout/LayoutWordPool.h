@@ -57,6 +57,8 @@ class LayoutWordPool {
   // Gives back the bucket array once every bucket is empty (all words taken
   // out), leaving the pool as constructed; does nothing while a word is left.
   void releaseEmptyBuckets();
+  // Frees the calling thread's kept bucket arrays (see releaseEmptyBuckets).
+  static void releaseFreeArrays();
 
   int minBucket = 0;
   int maxBucket = -1;
@@ -96,6 +98,8 @@ class LayoutWordPool {
 
  private:
   void makeTails();
+  // addWord past the two common cases it takes at once.
+  void addWordGeneral(LayoutWord *word, int b);
   // Links word between prev (or the bucket's head) and cur, as the word
   // added last.
   void linkBetween(LayoutWord *word, LayoutWord *prev, LayoutWord *cur, LayoutWord **head, int b);

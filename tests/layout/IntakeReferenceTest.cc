@@ -12,6 +12,7 @@
 #include <Stream.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -315,6 +316,25 @@ struct Pool {
   bool boxesProper = true;
   Word *outermostTails[2] = {nullptr, nullptr};
   bool outermostUnsettled = false;
+
+  // What endFiling drops (the outermost buckets aside, which the reference
+  // leaves in arrival order).
+  void endFiling() {
+    tails.clear();
+    lastAdded = nullptr;
+    lastAddedBucket = -1;
+    outermostTails[0] = outermostTails[1] = nullptr;
+  }
+
+  // releaseEmptyBuckets of a pool whose words were all taken out.
+  void release() {
+    endFiling();
+    buckets.clear();
+    minBucket = 0;
+    maxBucket = -1;
+    boxesProper = true;
+    outermostUnsettled = false;
+  }
 };
 
 struct Page {
@@ -990,6 +1010,172 @@ TEST_F(IntakeReferenceTest, PoolsOfWordsInRandomOrderFileAlike) {
       other.lastAdded = nullptr;
       other.lastAddedBucket = -1;
       other.outermostTails[0] = other.outermostTails[1] = nullptr;
+    }
+  }
+}
+
+// The lists of two pools filed alike, word for word by their numbers.
+void expectSameLists(const LayoutWordPool &pool, const reference::Pool &other) {
+  ASSERT_EQ(pool.minBucket, other.minBucket);
+  ASSERT_EQ(pool.maxBucket, other.maxBucket);
+  EXPECT_EQ(pool.boxesProper, other.boxesProper);
+  EXPECT_EQ(pool.lastAddedBucket, other.lastAddedBucket);
+  EXPECT_EQ(pool.outermostUnsettled, other.outermostUnsettled);
+  EXPECT_EQ(pool.tails != nullptr, !other.tails.empty());
+  for (int b = pool.minBucket; b <= pool.maxBucket; ++b) {
+    const LayoutWord *w = pool.bucketHead(b);
+    const reference::Word *o = other.buckets[static_cast<size_t>(b - other.minBucket)];
+    for (; w && o; w = w->next, o = o->next) {
+      ASSERT_EQ(w->charIndex, o->charIndex) << "bucket " << b;
+      ASSERT_EQ(w == pool.lastAdded, o == other.lastAdded) << "bucket " << b;
+    }
+    ASSERT_EQ(w == nullptr, o == nullptr) << "bucket " << b;
+  }
+}
+
+TEST_F(IntakeReferenceTest, PoolsFilledInReadingAndBucketOrderFileAlike) {
+  // The page files a line's words one after another and a block takes a
+  // bucket's words in list order: words that continue after the word added
+  // last or open an empty bucket, mixed with ties, starts running back, NaN
+  // and infinite starts, baselines on both sides of the clamp, NaN and
+  // infinite baselines. The page's pools are then emptied as coalescing
+  // does it, their words filed bucket by bucket into block pools, and the
+  // emptied block pools given back and filled again (their bucket arrays
+  // reused).
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  const double baselines[] = {100,  101.5, 103.9, 130,  -3,   -0.0, 4194303.9, 4194304, -4194303.9,
+                              -4194304, 1e300, -1e300, inf, -inf, nan, 700,  702,       2e6};
+  const int baselineCount = sizeof baselines / sizeof baselines[0];
+  std::mt19937 random(91);
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  for (int round = 0; round < 32; ++round) {
+    SCOPED_TRACE(round);
+    const int rotation = round % 4;
+    std::vector<LayoutWord *> words;
+    std::vector<reference::Word *> copies;
+    auto makeWord = [&](double start, double baseline, bool nanStart) {
+      int index = static_cast<int>(words.size());
+      double x = rotation & 1 ? baseline : start, y = rotation & 1 ? start : baseline;
+      double advance = rotation == 0 || rotation == 1 ? 4 : -4;
+      auto *w = new LayoutWord(identity, rotation, x, y, index, nullptr, 10);
+      auto *r = new reference::Word(identity, rotation, x, y, index, nullptr, 10);
+      w->addChar(x, y, rotation & 1 ? 0 : advance, rotation & 1 ? advance : 0, 'w');
+      r->addChar(x, y, rotation & 1 ? 0 : advance, rotation & 1 ? advance : 0, 'w');
+      if (nanStart) {
+        double &edge = rotation == 0 ? w->minX : rotation == 1 ? w->minY : rotation == 2 ? w->maxX : w->maxY;
+        double &same = rotation == 0 ? r->minX : rotation == 1 ? r->minY : rotation == 2 ? r->maxX : r->maxY;
+        edge = same = nan;
+      }
+      words.push_back(w);
+      copies.push_back(r);
+    };
+
+    LayoutWordPool page;
+    reference::Pool pageRef;
+    // Lines of words along the reading direction (starts decrease for
+    // rotations 2 and 3): now and then a tie, a step back, an odd start.
+    for (int line = 0; line < 60 && !HasFatalFailure(); ++line) {
+      double baseline = baselines[below(round < 16 ? 4 : baselineCount)];
+      double start = below(4) * 100.0 + below(3);
+      double step = rotation < 2 ? 6 : -6;
+      for (int k = 0, count = 1 + below(12); k < count; ++k) {
+        int pick = below(40);
+        double at = start + k * step;
+        if (pick == 0) at = start + (k - 1) * step;  // tie with the word before
+        if (pick == 1) at = start - 2 * step;        // runs back
+        if (pick == 2) at = below(2) ? inf : -inf;
+        makeWord(at, baseline, pick == 3);
+        page.addWord(words.back());
+        pageRef.addWord(copies.back());
+      }
+      if (line % 20 == 19) {
+        expectSameLists(page, pageRef);
+      }
+    }
+    expectSameLists(page, pageRef);
+    if (HasFatalFailure()) return;
+
+    // Emptied as coalescing does it (after endFiling); the words go to
+    // block pools bucket by bucket in the reference's list order.
+    std::vector<int> order;
+    for (int b = pageRef.minBucket; b <= pageRef.maxBucket; ++b) {
+      for (const reference::Word *o = pageRef.head(b); o; o = o->next) order.push_back(o->charIndex);
+      pageRef.head(b) = nullptr;
+    }
+    page.endFiling();
+    for (int b = page.minBucket; b <= page.maxBucket; ++b) page.setBucketHead(b, nullptr);
+    pageRef.endFiling();
+
+    for (int fill = 0; fill < 3 && !HasFatalFailure(); ++fill) {
+      SCOPED_TRACE(fill);
+      LayoutWordPool block;
+      reference::Pool blockRef;
+      // Blocks of a few buckets each, one pool per block, given back once
+      // emptied and filled again by the next block.
+      size_t at = 0;
+      while (at < order.size() && !HasFatalFailure()) {
+        size_t end = std::min(order.size(), at + 1 + static_cast<size_t>(below(30)));
+        for (; at < end; ++at) {
+          words[static_cast<size_t>(order[at])]->next = nullptr;
+          copies[static_cast<size_t>(order[at])]->next = nullptr;
+          block.addWord(words[static_cast<size_t>(order[at])]);
+          blockRef.addWord(copies[static_cast<size_t>(order[at])]);
+        }
+        expectSameLists(block, blockRef);
+        block.endFiling();
+        blockRef.endFiling();
+        for (int b = block.minBucket; b <= block.maxBucket; ++b) {
+          block.setBucketHead(b, nullptr);
+          blockRef.head(b) = nullptr;
+        }
+        block.releaseEmptyBuckets();
+        blockRef.release();
+        ASSERT_TRUE(block.isEmpty());
+      }
+      // Kept arrays go back to the allocator; the next fill makes new ones.
+      if (fill == 1) LayoutWordPool::releaseFreeArrays();
+    }
+    for (LayoutWord *w : words) delete w;
+    for (reference::Word *r : copies) delete r;
+  }
+}
+
+TEST_F(IntakeReferenceTest, WordsBegunInEveryStateMatch) {
+  // Each stream begins words after nothing, after a break and after a
+  // space, in states reading in each rotation (the text matrix turned
+  // between two characters), forward and backward, with and without a font
+  // update since the page began.
+  static const double quarter[4][4] = {{1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0}};
+  struct Step {
+    int turn;         // text matrix: quarter[turn]
+    double x, y, dx;  // text space
+    Unicode u;
+  };
+  const std::vector<std::vector<Step>> streams = {
+      {{0, 100, 500, 5, 'a'}, {0, 105, 500, 5, 'b'}, {0, 300, 500, 5, 'c'}, {0, 305, 500, 5, 'd'}},
+      {{0, 100, 500, -5, 'a'}, {0, 95, 500, -5, 'b'}, {0, 300, 500, 5, 'c'}, {0, 100, 400, -5, 'd'}},
+      {{0, 100, 500, 5, 'a'}, {0, 105, 500, 5, 32}, {0, 110, 500, -5, 'b'}, {0, 115, 500, 5, 32}, {0, 120, 500, 5, 'c'}},
+      {{0, 100, 500, 5, 'a'}, {1, 300, 500, 5, 'b'}, {1, 300, 505, 5, 'c'}, {0, 300, 300, 5, 'd'}},
+      {{1, 100, 500, 5, 'a'}, {2, 100, 600, 5, 'b'}, {3, 200, 500, 5, 'c'}, {0, 100, 500, 5, 'd'}, {0, 105, 500, 5, 'e'}},
+      {{2, 300, 500, 5, 'a'}, {2, 300, 500, -5, 'b'}, {0, 400, 500, 5, 32}, {3, 100, 100, -5, 'c'}, {0, 50, 50, 0, 'd'}},
+      {{0, 100, 500, 5, 'a'}, {0, 100.2, 500, 5, 'b'}, {0, 100, 500, 5, 'c'}, {0, 100, 500, -0.0, 'd'}},
+  };
+  PDFRectangle box(0, 0, 612, 792);
+  for (bool fontFirst : {false, true}) {
+    for (size_t k = 0; k < streams.size(); ++k) {
+      SCOPED_TRACE(k);
+      GfxState state(72, 72, &box, 0, true);
+      state.setCTM(1, 0, 0, -1, 0, 792);
+      state.setFont((*fonts)[k % fonts->size()], 10);
+      startPage(&state);
+      if (fontFirst) updateFont(&state);
+      for (const Step &step : streams[k]) {
+        const double *m = quarter[step.turn];
+        state.setTextMat(m[0], m[1], m[2], m[3], 0, 0);
+        addChar(&state, step.x, step.y, step.dx * m[0], step.dx * m[1], step.u, &step.u, 1);
+        if (HasFatalFailure()) return;
+      }
+      endPage();
     }
   }
 }
