@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -120,6 +121,7 @@ LayoutBlock::~LayoutBlock() {
 }
 
 void LayoutBlock::addWord(LayoutWord *word) {
+  if (word->rotation != rotation) mixedRotations = true;
   wordPool.addWord(word);
   coverBox(*this, *word);
 }
@@ -130,11 +132,15 @@ namespace {
 // keeps them. The lines themselves are made once all are formed, in one
 // array, and their text in another.
 struct LineDraft {
-  void add(LayoutWord *word) { appendToChain(*this, word); }
+  void add(LayoutWord *word) {
+    appendToChain(*this, word);
+    room += static_cast<size_t>(word->charCount) + 1;
+  }
 
   LayoutWord *words;
   LayoutWord *lastWord;
   double minX, maxX, minY, maxY;
+  size_t room;  // every word's characters and a space after each
 };
 
 // The drafts of a block in the order they are formed.
@@ -158,7 +164,7 @@ class DraftList {
       capacity = grown;
     }
     LineDraft &draft = drafts[count++];
-    draft = LineDraft{nullptr, nullptr, 0, -1, 0, -1};
+    draft = LineDraft{nullptr, nullptr, 0, -1, 0, -1, 0};
     draft.add(first);
     return draft;
   }
@@ -225,31 +231,77 @@ void dropCopiesPlain(LayoutWordPool &pool, LayoutBucketWalk &walk, int rotation)
   }
 }
 
+// pastCopies for words of rotation R.
+template <int R>
+bool pastCopiesRotated(const LayoutWord &w, const LayoutWord &d) {
+  double p = duplicatePrimaryTolerance * w.fontSize;
+  if (R == 0) return d.minX > w.minX && !(std::fabs(w.minX - d.minX) < p);
+  if (R == 1) return d.minY > w.minY && !(std::fabs(w.minY - d.minY) < p);
+  if (R == 2) return d.maxX < w.maxX && !(std::fabs(w.maxX - d.maxX) < p);
+  return d.maxY < w.maxY && !(std::fabs(w.maxY - d.maxY) < p);
+}
+
 // The same stepping from slot to slot, and stopping in a bucket of proper
-// boxes where the starts lie too far on.
-void dropCopies(LayoutWordPool &pool, LayoutBucketWalk &walk, int rotation) {
+// boxes where the starts lie too far on. The slots a word's search covers
+// are those up to the first whose bucket lies beyond `last`, emptied ones
+// included (they hold nothing to drop), so they are counted once per line
+// and bucket; and in a bucket of proper boxes the word after w usually
+// starts too far on already, which is settled here without a call.
+template <int R>
+void dropCopiesRotated(LayoutWordPool &pool, LayoutBucketWalk &walk) {
   const bool sorted = pool.boxesProper;
   const int slots = walk.slotCount();
-  // The words of a line share baseline and size, and so the last bucket.
-  double lastBaseline = 0, lastSize = 0;
+  // The words of a line share baseline and size, and so the last bucket,
+  // which depends on nothing else: the same bits give the same bucket.
+  uint64_t lastBaseline = 0, lastSize = 0;
   int last = 0;
   bool known = false;
   for (int slot = walk.slotFrom(0); slot < slots; slot = walk.slotFrom(slot + 1)) {
     const int b = walk.bucketAt(slot);
+    // Slots slot..end - 1 hold the buckets up to `last`, for the `last` it was counted for.
+    int end = slot;
+    bool counted = false;
     for (LayoutWord *w = pool.bucketHead(b); w; w = w->next) {
-      if (!(known && w->baseline == lastBaseline && w->fontSize == lastSize)) {
-        last = copiesEndBucket(pool, *w, rotation);
-        lastBaseline = w->baseline;
-        lastSize = w->fontSize;
+      uint64_t baseline, size;
+      std::memcpy(&baseline, &w->baseline, sizeof baseline);
+      std::memcpy(&size, &w->fontSize, sizeof size);
+      if (!(known && baseline == lastBaseline && size == lastSize)) {
+        last = copiesEndBucket(pool, *w, R);
+        lastBaseline = baseline;
+        lastSize = size;
         known = true;
+        counted = false;
       }
-      // A slot whose bucket lies beyond `last` ends the search whether or not
-      // its bucket still holds words.
-      for (int t = slot; t < slots && walk.bucketAt(t) <= last;
-           t = t + 1 < slots && walk.bucketAt(t + 1) <= last ? walk.slotFrom(t + 1) : slots) {
-        dropCopiesIn(pool, walk.bucketAt(t), b, w, rotation, sorted);
+      if (!counted) {
+        end = slot;
+        while (end < slots && walk.bucketAt(end) <= last) ++end;
+        counted = true;
+      }
+      if (end == slot) continue;
+      LayoutWord *d = w->next;
+      if (d && !(sorted && pastCopiesRotated<R>(*w, *d))) dropCopiesIn(pool, b, b, w, R, sorted);
+      for (int t = slot + 1; t < end; ++t) {
+        const int bb = walk.bucketAt(t);
+        if (pool.bucketHead(bb)) dropCopiesIn(pool, bb, b, w, R, sorted);
       }
     }
+  }
+}
+
+void dropCopies(LayoutWordPool &pool, LayoutBucketWalk &walk, int rotation) {
+  switch (rotation) {
+    case 0:
+      dropCopiesRotated<0>(pool, walk);
+      break;
+    case 1:
+      dropCopiesRotated<1>(pool, walk);
+      break;
+    case 2:
+      dropCopiesRotated<2>(pool, walk);
+      break;
+    default:
+      dropCopiesRotated<3>(pool, walk);
+      break;
   }
 }
 
@@ -261,7 +313,9 @@ struct LineReach {
         lo(first.baseline - lineBaselineReach * f),
         hi(first.baseline + lineBaselineReach * f),
         firstBucket(pool.clampedBucket(lo)),
-        lastBucket(pool.clampedBucket(hi)) {}
+        lastBucket(pool.clampedBucket(hi)),
+        overlapBound(-lineOverlapLimit * f),
+        gapBound(lineGapLimit * f) {}
 
   // Whether w, the first word of its bucket with a baseline in reach that
   // does not overlap `last` too much, is a candidate; *stop tells whether
@@ -270,13 +324,14 @@ struct LineReach {
     *stop = false;
     if (!(w.baseline >= lo && w.baseline <= hi)) return false;
     double gap = last.gapTo(w);
-    if (gap < -lineOverlapLimit * f) return false;
+    if (gap < overlapBound) return false;
     *stop = true;
-    return gap < lineGapLimit * f;
+    return gap < gapBound;
   }
 
   const double f, lo, hi;
   const int firstBucket, lastBucket;
+  const double overlapBound, gapBound;
 };
 
 // The earliest-starting word the buckets in a line's reach offer.
@@ -363,6 +418,66 @@ void formLines(LayoutWordPool &pool, LayoutBucketWalk &walk, DraftList &made) {
   }
 }
 
+// gapTo for words of rotation R.
+template <int R>
+double gapRotated(const LayoutWord &from, const LayoutWord &to) {
+  if (R == 0) return to.minX - from.maxX;
+  if (R == 1) return to.minY - from.maxY;
+  if (R == 2) return from.minX - to.maxX;
+  return from.minY - to.maxY;
+}
+
+// formLines for a block whose words all have rotation R. While a single
+// bucket in reach holds words, the candidate is its first word in reach
+// that does not overlap the line's last word too much, taken if its gap is
+// small enough: no comparison of starts, no list of buckets.
+template <int R>
+void formLinesRotated(LayoutWordPool &pool, LayoutBucketWalk &walk, DraftList &made) {
+  const int slots = walk.slotCount();
+  for (int slot = walk.slotFrom(0); slot < slots; slot = walk.slotFrom(slot)) {
+    const int c = walk.bucketAt(slot);
+    int seed = c;
+    for (int t = walk.slotFrom(slot + 1); t < slots && walk.bucketAt(t) <= c + 3; t = walk.slotFrom(t + 1)) {
+      const int b = walk.bucketAt(t);
+      if (compareStartEdges(R, *pool.bucketHead(b), *pool.bucketHead(seed)) < 0) seed = b;
+    }
+    LineDraft &line = startLine(made, pool, seed);
+    const LineReach reach(pool, *line.words);
+    int *inReach;
+    int held = walk.collect(reach.firstBucket, reach.lastBucket, &inReach);
+    for (;;) {
+      if (held == 1) {
+        const int b = inReach[0];
+        LayoutWord *before = nullptr;
+        LayoutWord *w = pool.bucketHead(b);
+        double gap = 0;
+        for (; w; before = w, w = w->next) {
+          if (!(w->baseline >= reach.lo && w->baseline <= reach.hi)) continue;
+          gap = gapRotated<R>(*line.lastWord, *w);
+          if (!(gap < reach.overlapBound)) break;
+        }
+        if (!w || !(gap < reach.gapBound)) break;
+        unlinkWord(pool, b, before, w);
+        line.add(w);
+        continue;
+      }
+      LineCandidate best;
+      int kept = 0;
+      for (int k = 0; k < held; ++k) {
+        const int b = inReach[k];
+        LayoutWord *head = pool.bucketHead(b);
+        if (!head) continue;
+        inReach[kept++] = b;
+        best.consider(reach, *line.lastWord, b, head);
+      }
+      held = kept;
+      if (!best.word) break;
+      unlinkWord(pool, best.bucket, best.prev, best.word);
+      line.add(best.word);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -389,6 +504,27 @@ void makeLines(LayoutBlock *block, const LineDraft *drafts, int count) {
       LayoutLine *line = layoutNew<LayoutLine>(block, draft.words->rotation, draft.words->baseline);
       takeDraft(line, draft);
       line->buildText();
+      block->charTotal += line->charCount;
+      each[i] = line;
+    }
+  } else if (!block->mixedRotations && !layoutPlainSearches) {
+    // Room for the most the lines can hold (and the seven characters a
+    // word's copy may run over), so that each line joins and writes its
+    // text in one pass.
+    LayoutLine *store = layoutArray<LayoutLine>(static_cast<size_t>(count));
+    size_t room = 7;
+    for (int i = 0; i < count; ++i) room += drafts[i].room;
+    Unicode *text = layoutArray<Unicode>(room);
+    block->lineStore = store;
+    block->storedLineCount = count;
+    block->lineText = text;
+    block->lineTextLength = room;
+    size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+      const LineDraft &draft = drafts[i];
+      LayoutLine *line = new (&store[i]) LayoutLine(block, draft.words->rotation, draft.words->baseline);
+      takeDraft(line, draft);
+      at += static_cast<size_t>(line->joinAndWriteText(text + at));
       block->charTotal += line->charCount;
       each[i] = line;
     }
@@ -436,7 +572,24 @@ void LayoutBlock::buildLines() {
       formLinesPlain(pool, walk, made);
     } else {
       dropCopies(pool, walk, rotation);
-      formLines(pool, walk, made);
+      if (mixedRotations) {
+        formLines(pool, walk, made);
+      } else {
+        switch (rotation) {
+          case 0:
+            formLinesRotated<0>(pool, walk, made);
+            break;
+          case 1:
+            formLinesRotated<1>(pool, walk, made);
+            break;
+          case 2:
+            formLinesRotated<2>(pool, walk, made);
+            break;
+          default:
+            formLinesRotated<3>(pool, walk, made);
+            break;
+        }
+      }
     }
   }
   if (made.count > 0) makeLines(this, made.drafts, made.count);
@@ -449,15 +602,15 @@ void LayoutBlock::buildLines() {
 // does not, starting at lastInsertedLine when it sorts after that one. The
 // list so stays sorted, and a line tying with listed ones goes before them:
 // the final list is the lines sorted by line order, later ones first among
-// equals. With finite positions line order is a strict weak ordering and a
-// sort gives that list without walking it once per line.
+// equals. With finite positions and one rotation line order is a strict
+// weak ordering and a sort gives that list without walking it once per line.
 void LayoutBlock::insertLines(LayoutLine *const *made, int count) {
   if (count == 0) return;
   bool finite = !layoutPlainSearches;
   for (int i = 0; finite && i < count; ++i) {
     const LayoutLine &l = *made[i];
     finite = std::isfinite(l.baseline) && std::isfinite(l.minX) && std::isfinite(l.maxX) && std::isfinite(l.minY) &&
-             std::isfinite(l.maxY);
+             std::isfinite(l.maxY) && l.rotation == made[0]->rotation;
   }
   if (finite) {
     int local[64];

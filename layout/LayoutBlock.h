@@ -45,6 +45,9 @@ class LayoutBlock {
   LayoutLine *lines = nullptr;
   LayoutLine *lastInsertedLine = nullptr;
   int charTotal = 0;
+  // Some word added has a rotation other than the block's (never so on a
+  // page, whose pools are per rotation).
+  bool mixedRotations = false;
   // The lines buildLines made and their text, each in one array: two
   // blocks of memory per block instead of two per line.
   LayoutLine *lineStore = nullptr;

@@ -41,13 +41,34 @@ class LayoutBucketWalk {
     jump = buckets + count;
     scratch = jump + count;
     for (int at = 0; at < count; ++at) jump[at] = at;
+    // A page's pool is searched a few times for every line of every block:
+    // where its range is not much wider than the buckets it holds, a table
+    // gives the first slot at or after each bucket without a search.
+    if (count >= slotTableMinimum && span <= slotTableSpread * count) {
+      slotTable = layoutArray<int>(static_cast<size_t>(span));
+      int k = 0;
+      for (int slot = 0; slot < count; ++slot) {
+        for (const int upTo = buckets[slot] - pool.minBucket; k <= upTo; ++k) slotTable[k] = slot;
+      }
+      for (; k < span; ++k) slotTable[k] = count;
+      tableLow = pool.minBucket;
+      tableHigh = pool.maxBucket;
+    }
   }
-  ~LayoutBucketWalk() { layoutFree(storage); }
+  ~LayoutBucketWalk() {
+    layoutFree(storage);
+    layoutFree(slotTable);
+  }
   LayoutBucketWalk(const LayoutBucketWalk &) = delete;
   LayoutBucketWalk &operator=(const LayoutBucketWalk &) = delete;
 
   // The lowest bucket >= bucket that still holds words, or INT_MAX.
   int firstFrom(int bucket) {
+    if (slotTable) {
+      if (bucket <= tableLow) return found(occupiedFrom(0));
+      if (bucket > tableHigh) return found(count);
+      return found(occupiedFrom(slotTable[bucket - tableLow]));
+    }
     int low = 0;
     int high = count;
     while (low < high) {
@@ -100,11 +121,25 @@ class LayoutBucketWalk {
   }
 
   // Calls visit(k) for each non-empty bucket slot k of the pool's array, in
-  // increasing order. Most of a block's array is empty: eight at a time.
+  // increasing order. Most of a block's array is empty (the headroom on
+  // either side of its lines): 32, then eight at a time.
   template <class Visit>
   void eachOccupied(int span, Visit visit) const {
     LayoutWord *const *slots = pool.buckets;
     int k = 0;
+    for (; k + 32 <= span; k += 32) {
+      uintptr_t any = 0;
+      for (int j = k; j < k + 32; ++j) any |= reinterpret_cast<uintptr_t>(slots[j]);
+      if (!any) continue;
+      for (int j = k; j < k + 32; j += 8) {
+        uintptr_t some = 0;
+        for (int i = j; i < j + 8; ++i) some |= reinterpret_cast<uintptr_t>(slots[i]);
+        if (!some) continue;
+        for (int i = j; i < j + 8; ++i) {
+          if (slots[i]) visit(i);
+        }
+      }
+    }
     for (; k + 8 <= span; k += 8) {
       uintptr_t any = 0;
       for (int j = k; j < k + 8; ++j) any |= reinterpret_cast<uintptr_t>(slots[j]);
@@ -137,6 +172,8 @@ class LayoutBucketWalk {
   }
 
   static constexpr int inlineCapacity = 32;
+  static constexpr int slotTableMinimum = 16;
+  static constexpr int slotTableSpread = 32;
 
   const LayoutWordPool &pool;
   int count = 0;
@@ -146,6 +183,9 @@ class LayoutBucketWalk {
   int lastSlot = 0;  // slot of the bucket returned last
   int *storage = nullptr;  // the three arrays when they outgrow inlineSlots
   int inlineSlots[3 * inlineCapacity];
+  // slotTable[k]: the first slot whose bucket is tableLow + k or above.
+  int *slotTable = nullptr;
+  int tableLow = 0, tableHigh = -1;
 };
 
 }  // namespace kestrel

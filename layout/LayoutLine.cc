@@ -95,6 +95,102 @@ long long LayoutLine::joinWords() {
   return total;
 }
 
+namespace {
+
+// gapTo for words of rotation R.
+template <int R>
+inline double gapRotated(const LayoutWord &from, const LayoutWord &to) {
+  if (R == 0) return to.minX - from.maxX;
+  if (R == 1) return to.minY - from.maxY;
+  if (R == 2) return from.minX - to.maxX;
+  return from.minY - to.maxY;
+}
+
+// Writes w's characters and its space, if any, at text; gives their number.
+// Words are short: eight characters at a time while the word's array holds
+// eight more, which may write up to seven past them (the room has that much
+// to spare; the next word or line writes over them), then one by one.
+inline long long writeWord(const LayoutWord &w, Unicode *text) {
+  const Unicode *from = w.chars;
+  const int n = w.charCount;
+  const int capacity = w.charCapacity;
+  int i = 0;
+  for (; i < n && i + 8 <= capacity; i += 8) std::memcpy(text + i, from + i, 8 * sizeof(Unicode));
+  for (; i < n; ++i) text[i] = from[i];
+  if (!w.spaceFollows) return n;
+  text[n] = spaceChar;
+  return static_cast<long long>(n) + 1;
+}
+
+// joinWords and writeText in one pass over the words, all of rotation R: a
+// word's characters and space are final once the join has passed it.
+template <int R>
+long long joinAndWriteRotated(LayoutWord *words, LayoutWord **lastWord, Unicode *text) {
+  long long total = 0;
+  if (!words) return 0;
+  if (!words->next) return writeWord(*words, text);
+  const double firstSize = words->fontSize;
+  bool lettersOnly = true;
+  double smallestGap = 0;
+  for (LayoutWord *w = words; w->next; w = w->next) {
+    double gap = gapRotated<R>(*w, *w->next);
+    if (w->charCount != 1 || w->next->charCount != 1 || !(gap > 0)) {
+      lettersOnly = false;
+      break;
+    }
+    if (w == words || gap < smallestGap) smallestGap = gap;
+  }
+  const double threshold = lettersOnly ? singleCharGapFactor * smallestGap : fontSizeSpaceFactor * firstSize;
+  const double sizeTolerance = mergeSizeTolerance * firstSize;
+
+  LayoutWord *w = words;
+  while (w->next) {
+    LayoutWord *s = w->next;
+    if (gapRotated<R>(*w, *s) >= threshold) {
+      w->spaceFollows = true;
+      total += writeWord(*w, text + total);
+      w = s;
+    } else if (s->fontInfo == w->fontInfo && std::fabs(w->fontSize - s->fontSize) < sizeTolerance &&
+               static_cast<long long>(s->charIndex) ==
+                   static_cast<long long>(w->charIndex) + static_cast<long long>(w->charSpan)) {
+      w->merge(*s);
+      w->next = s->next;
+      if (*lastWord == s) *lastWord = w;
+      delete s;
+    } else {
+      total += writeWord(*w, text + total);
+      w = s;
+    }
+  }
+  total += writeWord(*w, text + total);
+  return total;
+}
+
+}  // namespace
+
+long long LayoutLine::joinAndWriteText(Unicode *text) {
+  long long total;
+  switch (rotation) {
+    case 0:
+      total = joinAndWriteRotated<0>(words, &lastWord, text);
+      break;
+    case 1:
+      total = joinAndWriteRotated<1>(words, &lastWord, text);
+      break;
+    case 2:
+      total = joinAndWriteRotated<2>(words, &lastWord, text);
+      break;
+    default:
+      total = joinAndWriteRotated<3>(words, &lastWord, text);
+      break;
+  }
+  if (total > INT_MAX) outOfMemory();
+  charCount = static_cast<int>(total);
+  chars = charCount > 0 ? text : nullptr;
+  endsWithHyphen = charCount > 0 && text[charCount - 1] == hyphenMinus;
+  return total;
+}
+
 void LayoutLine::writeText(Unicode *text) {
   chars = text;
   int at = 0;

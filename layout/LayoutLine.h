@@ -26,6 +26,10 @@ class LayoutLine {
   // (the caller's memory: it nulls chars before the line goes).
   long long joinWords();
   void writeText(Unicode *text);
+  // Both in one pass, for words all of the line's rotation, into room for
+  // every word's characters and a space after each, and seven more; sets
+  // charCount (and chars, null for an empty line) and gives the text's length.
+  long long joinAndWriteText(Unicode *text);
 
   LayoutBlock *block;
   int rotation;

@@ -56,14 +56,15 @@ void bucketsWithin(double low, double high, int *first, int *last) {
   *last = hi;
 }
 
-// Grows one block around its seed word out of a page pool.
+// Grows one block around its seed word out of a page pool. The rotation is
+// a template argument: every word visited asks for it several times.
+template <int R>
 class BlockGrower {
  public:
-  BlockGrower(LayoutWordPool &pool, LayoutBucketWalk &walk, LayoutBlock *block, int rotation, const LayoutWord &seed)
+  BlockGrower(LayoutWordPool &pool, LayoutBucketWalk &walk, LayoutBlock *block, const LayoutWord &seed)
       : pool(pool),
         walk(walk),
         block(block),
-        rotation(rotation),
         f(seed.fontSize),
         minBase(seed.baseline),
         maxBase(seed.baseline),
@@ -86,7 +87,7 @@ class BlockGrower {
   }
 
  private:
-  bool alongX() const { return rotation == 0 || rotation == 2; }
+  static constexpr bool alongX() { return R == 0 || R == 2; }
 
   bool overlaps(const LayoutWord &w, double widen) const {
     if (alongX()) return w.minX < block->maxX + widen && w.maxX > block->minX - widen;
@@ -117,16 +118,10 @@ class BlockGrower {
   // exactly when that part fails for every word.
   bool pastOverlap(const LayoutWord &w, double widen) const {
     if (!sorted) return false;
-    switch (rotation) {
-      case 0:
-        return !(w.minX < block->maxX + widen);
-      case 1:
-        return !(w.minY < block->maxY + widen);
-      case 2:
-        return !(w.maxX > block->minX - widen);
-      default:
-        return !(w.maxY > block->minY - widen);
-    }
+    if (R == 0) return !(w.minX < block->maxX + widen);
+    if (R == 1) return !(w.minY < block->maxY + widen);
+    if (R == 2) return !(w.maxX > block->minX - widen);
+    return !(w.maxY > block->minY - widen);
   }
 
   // The same for the side tests. Where the side's edge is not the one the
@@ -135,16 +130,10 @@ class BlockGrower {
   bool pastSide(const LayoutWord &w, bool after) const {
     if (!sorted) return false;
     const double reach = sideReach * f;
-    switch (rotation) {
-      case 0:
-        return after ? !(w.minX < block->maxX + reach) : w.minX > block->minX;
-      case 1:
-        return after ? !(w.minY < block->maxY + reach) : w.minY > block->minY;
-      case 2:
-        return after ? w.maxX < block->maxX : !(w.maxX > block->minX - reach);
-      default:
-        return after ? w.maxY < block->maxY : !(w.maxY > block->minY - reach);
-    }
+    if (R == 0) return after ? !(w.minX < block->maxX + reach) : w.minX > block->minX;
+    if (R == 1) return after ? !(w.minY < block->maxY + reach) : w.minY > block->minY;
+    if (R == 2) return after ? w.maxX < block->maxX : !(w.maxX > block->minX - reach);
+    return after ? w.maxY < block->maxY : !(w.maxY > block->minY - reach);
   }
 
   // Unlinks w (after prev, or the head) from its bucket and gives it to the block.
@@ -179,7 +168,13 @@ class BlockGrower {
     return taken;
   }
 
+  // Words only leave the pool, and whether one passes the test above
+  // depends on minBase and the block's extent alone: while those stay as
+  // they were at a walk that took nothing, the next walk takes nothing too.
   bool takeAbove() {
+    if (aboveFailed && !layoutPlainSearches && minBase == aboveFailedBase &&
+        extentIs(aboveFailedExtentLow, aboveFailedExtentHigh))
+      return false;
     const double low = minBase - lineReach * f;
     const int *buckets;
     int n = walk.collect(pool.clampedBucket(low), pool.clampedBucket(minBase), &buckets);
@@ -194,7 +189,14 @@ class BlockGrower {
           },
           &lastBase);
     }
-    if (taken) minBase = lastBase;
+    if (taken) {
+      minBase = lastBase;
+    } else {
+      aboveFailed = true;
+      aboveFailedBase = minBase;
+      aboveFailedExtentLow = extentLow();
+      aboveFailedExtentHigh = extentHigh();
+    }
     return taken;
   }
 
@@ -313,7 +315,6 @@ class BlockGrower {
   LayoutWordPool &pool;
   LayoutBucketWalk &walk;
   LayoutBlock *block;
-  int rotation;
   double f;
   double minBase;
   double maxBase;
@@ -323,6 +324,9 @@ class BlockGrower {
   bool ownKnown = false;
   double knownLow = 0, knownHigh = 0;
   double knownExtentLow = 0, knownExtentHigh = 0;
+  // The last walk above took nothing with this minBase and extent.
+  bool aboveFailed = false;
+  double aboveFailedBase = 0, aboveFailedExtentLow = 0, aboveFailedExtentHigh = 0;
 };
 
 // Bottom-up merge sort. The comparison is not trusted to be a strict weak
@@ -455,6 +459,55 @@ class LiveBlocks {
   int *jump;
 };
 
+// +1 for a strong left-to-right character below 256, -1 for a strong
+// right-to-left one, 0 for the rest; `spaceNeutral` tells whether the space
+// is neither (then a line's text votes as its words do).
+struct LatinVotes {
+  LatinVotes() {
+    for (Unicode c = 0; c < 256; ++c) vote[c] = unicodeTypeL(c) ? 1 : unicodeTypeR(c) ? -1 : 0;
+    spaceNeutral = vote[0x20] == 0;
+  }
+  signed char vote[256];
+  bool spaceNeutral;
+};
+
+// Strong left-to-right characters less strong right-to-left ones over the
+// words of the blocks' lines. A line's text holds its words' characters and
+// the spaces between them, one array instead of a chain of words.
+long long directionVote(const LayoutBlock *blocks) {
+  static const LatinVotes latin;
+  long long direction = 0;
+  const bool byText = latin.spaceNeutral && !layoutPlainSearches;
+  for (const LayoutBlock *block = blocks; block; block = block->next) {
+    for (const LayoutLine *line = block->lines; line; line = line->next) {
+      if (byText && (line->chars || line->charCount == 0)) {
+        const Unicode *text = line->chars;
+        for (int i = 0; i < line->charCount; ++i) {
+          const Unicode c = text[i];
+          if (c < 256) {
+            direction += latin.vote[c];
+          } else if (unicodeTypeL(c)) {
+            ++direction;
+          } else if (unicodeTypeR(c)) {
+            --direction;
+          }
+        }
+        continue;
+      }
+      for (const LayoutWord *word = line->words; word; word = word->next) {
+        for (int i = 0; i < word->charCount; ++i) {
+          if (unicodeTypeL(word->chars[i])) {
+            ++direction;
+          } else if (unicodeTypeR(word->chars[i])) {
+            --direction;
+          }
+        }
+      }
+    }
+  }
+  return direction;
+}
+
 }  // namespace
 
 void LayoutPage::buildLayout() {
@@ -492,7 +545,20 @@ void LayoutPage::buildLayout() {
 
       LayoutBlock *block = layoutNew<LayoutBlock>(this, r);
       block->addWord(w0);
-      BlockGrower(*pool, walk, block, r, *w0).grow();
+      switch (r) {
+        case 0:
+          BlockGrower<0>(*pool, walk, block, *w0).grow();
+          break;
+        case 1:
+          BlockGrower<1>(*pool, walk, block, *w0).grow();
+          break;
+        case 2:
+          BlockGrower<2>(*pool, walk, block, *w0).grow();
+          break;
+        default:
+          BlockGrower<3>(*pool, walk, block, *w0).grow();
+          break;
+      }
       block->buildLines();
 
       if (newBlocksTail) {
@@ -511,21 +577,7 @@ void LayoutPage::buildLayout() {
   }
 
   // Step 2: the page's direction by a vote of its strong characters.
-  long long direction = 0;
-  for (LayoutBlock *block = newBlocks; block; block = block->next) {
-    for (LayoutLine *line = block->lines; line; line = line->next) {
-      for (LayoutWord *word = line->words; word; word = word->next) {
-        for (int i = 0; i < word->charCount; ++i) {
-          if (unicodeTypeL(word->chars[i])) {
-            ++direction;
-          } else if (unicodeTypeR(word->chars[i])) {
-            --direction;
-          }
-        }
-      }
-    }
-  }
-  primaryLeftToRight = direction >= 0;
+  primaryLeftToRight = directionVote(newBlocks) >= 0;
 
   if (blockCount == 0) return;
 

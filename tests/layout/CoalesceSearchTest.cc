@@ -16,6 +16,7 @@
 #include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutMemory.h"
 #include "layout/LayoutWordPool.h"
+#include "layout/UnicodeDirection.h"
 
 namespace kestrel {
 namespace testing {
@@ -335,6 +336,15 @@ TEST(CoalesceSearch, BlockGrowingShortcutsAtTheirBounds) {
        {{"abc", 0, 20, 100, 10}, {"abc", 0, 20, 112, 10}, {"ab", 0, 38.5, 100, 10}, {"abcdef", 0, 20, 124, 10},
         {"ab", 0, 53, 100, 10}},
        1},
+      // The word above (baseline 90) misses the block's first line at the
+      // first walk above; a word on the second line then widens the block
+      // without moving its top line, and the next walk above must take it.
+      {"walk above again after widening",
+       {{"abc", 0, 20, 100, 10}, {"abc", 0, 40, 90, 10}, {"abc", 0, 20, 112, 10}, {"ab", 0, 37, 112, 10}},
+       1},
+      {"the same for rotation 1",
+       {{"abc", 1, 20, 100, 10}, {"abc", 1, 40, 90, 10}, {"abc", 1, 20, 112, 10}, {"ab", 1, 37, 112, 10}},
+       1},
   };
   LayoutFontInfo font{nullptr};
   for (const Case &c : cases) {
@@ -347,6 +357,67 @@ TEST(CoalesceSearch, BlockGrowingShortcutsAtTheirBounds) {
     fast.buildLayout();
     EXPECT_EQ(plain.blockCount, c.blocks) << c.what;
     EXPECT_EQ(layoutDump(plain), layoutDump(fast)) << c.what;
+  }
+}
+
+// The page's direction is voted by its strong characters; the vote reads
+// each line's text (its words' characters and the spaces between them), the
+// straightforward form each word's characters. Pages of Latin, Hebrew,
+// Arabic, neutral, CJK and astral characters, in every rotation, some on
+// far-off baselines, balanced to a vote of 0 (left to right) or -1 (right
+// to left), where one character miscounted turns the answer.
+TEST(CoalesceSearch, DirectionVoteReadsLineTextAsItsWords) {
+  const Unicode alphabet[] = {'a', 'Z', '1', ' ', '-', 0xE9, 0xD7, 0x5D0, 0x5EA, 0x627, 0x644, 0x2014, 0x4E00, 0x1F600, 0x300};
+  std::mt19937 random(5779);
+  LayoutFontInfo font{nullptr};
+  for (int round = 0; round < 40; ++round) {
+    const int rotation = round % 4;
+    std::vector<WordPlan> plan;
+    for (int i = 0; i < 30 + static_cast<int>(random() % 60); ++i) {
+      // Every word at a place of its own: no copies dropped.
+      double baseline = round % 5 == 4 && i % 7 == 0 ? 5e6 + i * 11.0 : 40 + (i / 20) * 12.0;
+      plan.push_back({std::string(1 + random() % 4, 'x'), rotation, 20 + (i % 20) * 25.0, baseline, 10});
+    }
+    // Each word's characters, and the vote they make.
+    std::vector<std::vector<Unicode>> chars;
+    long long vote = 0;
+    for (const WordPlan &w : plan) {
+      chars.emplace_back();
+      for (size_t k = 0; k < w.text.size(); ++k) {
+        Unicode c = alphabet[random() % (sizeof alphabet / sizeof alphabet[0])];
+        chars.back().push_back(c);
+        vote += unicodeTypeL(c) ? 1 : unicodeTypeR(c) ? -1 : 0;
+      }
+    }
+    // One more word to settle the vote at 0 or -1.
+    const long long wanted = round % 2 ? -1 : 0;
+    const Unicode settle = vote > wanted ? 0x5D0 : 'a';
+    const long long settleCount = vote > wanted ? vote - wanted : wanted - vote;
+    if (settleCount > 0) {
+      plan.push_back({std::string(static_cast<size_t>(settleCount), 'x'), rotation, 600, 700, 10});
+      chars.emplace_back(static_cast<size_t>(settleCount), settle);
+    }
+    auto build = [&](LayoutPage &page, bool plain) {
+      page.pageWidth = 612;
+      page.pageHeight = 792;
+      int index = 0;
+      for (size_t i = 0; i < plan.size(); ++i) {
+        const WordPlan &w = plan[i];
+        LayoutWord *word = makeWord(w.text, w.rotation, w.start, w.baseline, w.size, &font, index, 5);
+        for (int k = 0; k < word->charCount; ++k) word->chars[k] = chars[i][static_cast<size_t>(k)];
+        index += static_cast<int>(w.text.size()) + 1;
+        page.pools[word->rotation]->addWord(word);
+      }
+      layoutPlainSearches = plain;
+      page.buildLayout();
+      layoutPlainSearches = false;
+    };
+    LayoutPage plain, fast;
+    build(plain, true);
+    build(fast, false);
+    EXPECT_EQ(plain.primaryLeftToRight, wanted == 0) << "round " << round;
+    EXPECT_EQ(fast.primaryLeftToRight, wanted == 0) << "round " << round;
+    EXPECT_EQ(layoutDump(plain), layoutDump(fast)) << "round " << round;
   }
 }
 

@@ -1,13 +1,17 @@
 // Line building and line output, each shortcut against the straightforward
-// form it replaces (layoutPlainSearches): the bucket walk's slots against
-// plain loops over the pool, line forming from a list of the buckets in reach
-// against a walk for every word taken, and encoding into room reserved once
-// against appending character by character.
+// form it replaces (layoutPlainSearches): the bucket walk's slots and slot
+// table against plain loops over the pool; the duplicate search counting a
+// line's buckets once, line forming from a list of the buckets in reach (and
+// from the one bucket in reach without comparing starts), and joining and
+// writing a line's text in one pass, against a walk for every word taken and
+// two passes; and encoding into room reserved once against appending
+// character by character.
 #include <gtest/gtest.h>
 
 #include <UnicodeMap.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -52,15 +56,19 @@ TEST(LineBuild, BucketWalkSlotsMatchPlainLoops) {
   LayoutFontInfo font{nullptr};
   // Few buckets (inline storage), 32 and 33 (its limit), many (the heap),
   // spans of every length modulo eight, and far-off baselines in the
-  // outermost buckets. Spread 0: one word per bucket, four units apart.
+  // outermost buckets; 15 and 16 buckets (the fewest a slot table is made
+  // for), and 20 words over a narrow and over a wide span (a table, a
+  // search). Spread 0: one word per bucket, four units apart.
   const struct Shape {
     int words;
     double spread;
     bool farOff;
   } shapes[] = {{1, 0, false},   {5, 40, false},  {40, 120, false}, {32, 0, false},   {33, 0, false},
-                {300, 3000, false}, {60, 400, true}, {9, 8, false},    {70, 700, false}, {8, 0, false}};
-  for (int round = 0; round < 60; ++round) {
-    const Shape &shape = shapes[round % 10];
+                {300, 3000, false}, {60, 400, true}, {9, 8, false},    {70, 700, false}, {8, 0, false},
+                {15, 0, false},  {16, 0, false},  {20, 200, false}, {20, 2400, false}};
+  const int shapeCount = static_cast<int>(sizeof shapes / sizeof shapes[0]);
+  for (int round = 0; round < 6 * shapeCount; ++round) {
+    const Shape &shape = shapes[round % shapeCount];
     LayoutWordPool pool;
     for (int i = 0; i < shape.words; ++i) {
       double baseline = shape.spread == 0 ? 4.0 * i + 1
@@ -109,6 +117,18 @@ TEST(LineBuild, BucketWalkSlotsMatchPlainLoops) {
       std::vector<int> walked;
       for (int b = walk.firstFrom(first); b <= last; b = walk.after(b)) walked.push_back(b);
       EXPECT_EQ(walked, expected) << "round " << round << ", step " << step;
+    }
+    // firstFrom from every bucket of the range and a few beyond it (a wide
+    // pool answers from a table, a narrow or sparse one by a search).
+    for (int b = pool.minBucket - 3; b <= pool.maxBucket + 3; ++b) {
+      int plain = INT_MAX;
+      for (int c : initial) {
+        if (c >= b && pool.bucketHead(c)) {
+          plain = c;
+          break;
+        }
+      }
+      ASSERT_EQ(walk.firstFrom(b), plain) << "round " << round << ", bucket " << b;
     }
     for (LayoutWord *w : taken) delete w;
   }
@@ -207,9 +227,19 @@ TEST(LineBuild, BuildLinesMatchesAWalkForEveryWordTaken) {
     const int rotation = round % 4;
     const bool hostile = round % 3 == 2;
     std::mt19937 copy = random;
+    auto fill = [&](LayoutBlock &block, std::mt19937 &from) {
+      for (LayoutWord *w : randomBlockWords(from, rotation, hostile, fonts)) block.addWord(w);
+      // Now and then words of another rotation as well (never so on a page,
+      // whose pools are per rotation): neither the forms for one rotation
+      // nor the sorted line insertion (lines of two rotations have no common
+      // line order) may be taken then.
+      if (round % 5 == 4) {
+        for (LayoutWord *w : randomBlockWords(from, (rotation + 1) % 4, hostile, fonts)) block.addWord(w);
+      }
+    };
     LayoutBlock plain(&page, rotation), fast(&page, rotation);
-    for (LayoutWord *w : randomBlockWords(random, rotation, hostile, fonts)) fast.addWord(w);
-    for (LayoutWord *w : randomBlockWords(copy, rotation, hostile, fonts)) plain.addWord(w);
+    fill(fast, random);
+    fill(plain, copy);
     {
       PlainSearches on(true);
       plain.buildLines();
