@@ -23,6 +23,19 @@ inline void countUp(int &counter) {
   if (counter < INT_MAX) ++counter;
 }
 
+// countUp of the open word's span and of nextCharIndex together. The span
+// counts the characters since the word began and nextCharIndex every
+// character of the page, so while nextCharIndex is below the limit the span
+// is too.
+inline void countUpWithSpan(int &nextCharIndex, int &charSpan) {
+  if (nextCharIndex < INT_MAX) {
+    ++charSpan;
+    ++nextCharIndex;
+  } else {
+    countUp(charSpan);
+  }
+}
+
 inline bool keepTinyChars() { return textSettings && textSettings->getTextKeepTinyChars(); }
 
 }  // namespace intake
@@ -76,8 +89,7 @@ inline void LayoutPage::takeChar(const GfxState *state, double x, double y, doub
             // W * (1.0 / 1) is W; the position keeps the form X + 0 * W of
             // the general loop, which differs from X in the sign of a zero.
             w->appendRotated<0>(X + 0.0 * W, Y, W, H, code0);
-            countUp(w->charSpan);
-            countUp(nextCharIndex);
+            intake::countUpWithSpan(nextCharIndex, w->charSpan);
             return;
           }
         } else {
@@ -90,8 +102,7 @@ inline void LayoutPage::takeChar(const GfxState *state, double x, double y, doub
       }
     } else if (w) {
       // A space ends the open word and counts in its span.
-      countUp(w->charSpan);
-      countUp(nextCharIndex);
+      intake::countUpWithSpan(nextCharIndex, w->charSpan);
       openWord = nullptr;
       addWord(w);
       return;

@@ -237,6 +237,41 @@ inline void encodeRun(const Unicode *chars, int from, int count, EncodeCache &ca
   }
 }
 
+// No code point below 256 is right-to-left (UnicodeDirection.cc), so the
+// common characters need no direction lookup.
+constexpr Unicode cachedCodes = 256;
+
+// Encodes chars[from], chars[from + 1], ... up to the first right-to-left
+// character or `count`, and returns where it stopped: the search for the
+// end of the run and its encoding in one pass (a scan, then encodeRun, when
+// layoutPlainSearches is set or the piece would outgrow an int).
+int encodeUntilRightToLeft(const Unicode *chars, int from, int count, EncodeCache &cache, LayoutByteString *piece) {
+  while (from < count) {
+    const int n = count - from < charsPerReservation ? count - from : charsPerReservation;
+    char *const start =
+        layoutPlainSearches ? nullptr : reserveRoom(piece, static_cast<size_t>(n) * static_cast<size_t>(maxCodeBytes));
+    if (!start) {
+      int j = from;
+      while (j < count && !unicodeTypeR(chars[j])) ++j;
+      encodeRun<1>(chars, from, j - from, cache, piece);
+      return j;
+    }
+    char *out = start;
+    const int end = from + n;
+    int k = from;
+    for (; k < end; ++k) {
+      const Unicode c = chars[k];
+      if (c >= cachedCodes && unicodeTypeR(c)) break;
+      out += cache.put(c, out);
+    }
+    piece->length += static_cast<int>(out - start);
+    piece->data[piece->length] = 0;
+    if (k < end) return k;
+    from = end;
+  }
+  return from;
+}
+
 void encodeLine(const Unicode *chars, int count, bool primaryLeftToRight, EncodeCache &cache,
                 LayoutByteString *linePiece) {
   const UnicodeMap *map = cache.map;
@@ -254,12 +289,9 @@ void encodeLine(const Unicode *chars, int count, bool primaryLeftToRight, Encode
   if (primaryLeftToRight) {
     int i = 0;
     while (i < count) {
-      int j = i;
-      while (j < count && !unicodeTypeR(chars[j])) ++j;
-      encodeRun<1>(chars, i, j - i, cache, linePiece);
-      i = j;
+      i = encodeUntilRightToLeft(chars, i, count, cache, linePiece);
 
-      j = i;
+      int j = i;
       while (j < count && !unicodeTypeL(chars[j])) ++j;
       if (j > i) {
         linePiece->append(rtlMark.bytes, rtlMark.length);

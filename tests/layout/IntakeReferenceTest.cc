@@ -888,6 +888,34 @@ TEST_F(IntakeReferenceTest, SignedZerosKeepTheirSign) {
   endPage();
 }
 
+TEST_F(IntakeReferenceTest, CharacterCountersStopAtTheLimitAlike) {
+  // The page's character counter reaches INT_MAX within a word, at a space
+  // ending one, and before a word begins; the open word's span stops with it
+  // (or, begun at the limit, counts on by itself).
+  PDFRectangle box(0, 0, 612, 792);
+  GfxState state(72, 72, &box, 0, true);
+  state.setCTM(1, 0, 0, -1, 0, 792);
+  state.setFont(nullptr, 10);
+  for (int below : {0, 1, 2, 5, 9}) {
+    SCOPED_TRACE(below);
+    startPage(&state);
+    updateFont(&state);
+    real.nextCharIndex = INT_MAX - below;
+    ref.nextCharIndex = INT_MAX - below;
+    const char *text = "ab cdefgh  ij k";
+    for (int i = 0; text[i]; ++i) {
+      Unicode u = static_cast<Unicode>(text[i]);
+      addChar(&state, 100 + 5 * i, 692, 5, 0, u, &u, 1);
+    }
+    Unicode pair[2] = {'x', 'y'};
+    addChar(&state, 180, 692, 5, 0, 'x', pair, 2);
+    addChar(&state, 185, 692, 5, 0, 'z', pair, 0);
+    addChar(&state, 190, 692, 5, 0, 'z', pair + 1, 1);
+    EXPECT_EQ(real.nextCharIndex, INT_MAX);
+    endPage();
+  }
+}
+
 TEST_F(IntakeReferenceTest, ReversedCharacterAfterARotationChangeTakesTheStatesRotation) {
   // A rotation 0 word, then the text matrix turns a quarter: a character
   // at the word's end drawn backwards on the same baseline does not break

@@ -54,6 +54,8 @@ TEST(UnicodeDirectionTest, LatinTableAgreesWithTheRangeSearch) {
     SCOPED_TRACE(::testing::Message() << std::hex << c);
     EXPECT_EQ(unicodeTypeL(c), unicodeTypeLBySearch(c));
     EXPECT_EQ(unicodeTypeR(c), unicodeTypeRBySearch(c));
+    // The text output encodes these without asking for their direction.
+    if (c < 256) EXPECT_FALSE(unicodeTypeRBySearch(c));
   }
 }
 
