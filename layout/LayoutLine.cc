@@ -122,6 +122,37 @@ inline long long writeWord(const LayoutWord &w, Unicode *text) {
   return static_cast<long long>(n) + 1;
 }
 
+#if defined(__GNUC__)
+#define KESTREL_LINE_INLINE inline __attribute__((always_inline))
+#else
+#define KESTREL_LINE_INLINE inline
+#endif
+
+// LayoutWord::merge where other's characters fit in w's arrays, as they
+// do for the fragments the intake splits off a line's first word: a few
+// characters, copied one by one in place of a call.
+KESTREL_LINE_INLINE void mergeFragment(LayoutWord &w, const LayoutWord &other) {
+  const int n = w.charCount;
+  const int m = other.charCount;
+  if (m <= 0 || m > w.charCapacity - n) {
+    w.merge(other);
+    return;
+  }
+  widenBox(w, other);
+  Unicode *__restrict chars = w.chars + n;
+  double *__restrict edges = w.charEdges + n;
+  const Unicode *__restrict fromChars = other.chars;
+  const double *__restrict fromEdges = other.charEdges;
+  int i = 0;
+  do {
+    chars[i] = fromChars[i];
+    edges[i] = fromEdges[i];
+  } while (++i < m);
+  edges[m] = fromEdges[m];
+  w.charCount = n + m;
+  w.charSpan = other.charSpan > INT_MAX - w.charSpan ? INT_MAX : w.charSpan + other.charSpan;
+}
+
 // joinWords and writeText in one pass over the words, all of rotation R: a
 // word's characters and space are final once the join has passed it.
 template <int R>
@@ -153,7 +184,7 @@ long long joinAndWriteRotated(LayoutWord *words, LayoutWord **lastWord, Unicode 
     } else if (s->fontInfo == w->fontInfo && std::fabs(w->fontSize - s->fontSize) < sizeTolerance &&
                static_cast<long long>(s->charIndex) ==
                    static_cast<long long>(w->charIndex) + static_cast<long long>(w->charSpan)) {
-      w->merge(*s);
+      mergeFragment(*w, *s);
       w->next = s->next;
       if (*lastWord == s) *lastWord = w;
       delete s;

@@ -482,16 +482,24 @@ long long directionVote(const LayoutBlock *blocks) {
     for (const LayoutLine *line = block->lines; line; line = line->next) {
       if (byText && (line->chars || line->charCount == 0)) {
         const Unicode *text = line->chars;
-        for (int i = 0; i < line->charCount; ++i) {
-          const Unicode c = text[i];
-          if (c < 256) {
-            direction += latin.vote[c];
-          } else if (unicodeTypeL(c)) {
-            ++direction;
-          } else if (unicodeTypeR(c)) {
-            --direction;
+        const int n = line->charCount;
+        auto voteOf = [](Unicode c) -> int {
+          if (c < 256) return latin.vote[c];
+          return unicodeTypeL(c) ? 1 : unicodeTypeR(c) ? -1 : 0;
+        };
+        // Four at a time while all four are below 256, the common case.
+        int i = 0;
+        int sum = 0;
+        for (; i + 4 <= n; i += 4) {
+          const Unicode a = text[i], b = text[i + 1], c = text[i + 2], d = text[i + 3];
+          if ((a | b | c | d) < 256) {
+            sum += latin.vote[a] + latin.vote[b] + latin.vote[c] + latin.vote[d];
+          } else {
+            sum += voteOf(a) + voteOf(b) + voteOf(c) + voteOf(d);
           }
         }
+        for (; i < n; ++i) sum += voteOf(text[i]);
+        direction += sum;
         continue;
       }
       for (const LayoutWord *word = line->words; word; word = word->next) {

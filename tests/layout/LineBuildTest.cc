@@ -206,11 +206,15 @@ std::string blockDump(const LayoutBlock &block) {
     bits(l->maxY);
     out += "\n";
     for (const LayoutWord *w = l->words; w; w = w->next) {
-      out += "  " + utf8(w->chars, w->charCount) + " " + std::to_string(w->charIndex) + (w->spaceFollows ? " +" : "");
+      out += "  " + utf8(w->chars, w->charCount) + " " + std::to_string(w->charIndex) + " span " +
+             std::to_string(w->charSpan) + (w->spaceFollows ? " +" : "");
       bits(w->minX);
       bits(w->maxX);
       bits(w->minY);
       bits(w->maxY);
+      // A joined fragment's edges carry on where the word's left off.
+      out += " edges";
+      for (int k = 0; w->charCount > 0 && k <= w->charCount; ++k) bits(w->charEdges[k]);
       out += "\n";
     }
   }
@@ -247,6 +251,67 @@ TEST(LineBuild, BuildLinesMatchesAWalkForEveryWordTaken) {
     fast.buildLines();
     ASSERT_EQ(blockDump(plain), blockDump(fast)) << "round " << round;
     EXPECT_TRUE(fast.wordPool.isEmpty());
+  }
+}
+
+// Fragments joined into a word: within the word's arrays the join copies in
+// place, beyond them (and for a fragment without characters) it grows them
+// as LayoutWord::merge does. Lengths around the inline capacity, in every
+// rotation, against the straightforward join.
+TEST(LineBuild, FragmentJoinsAroundTheWordCapacityMatchTheStraightforwardJoin) {
+  const int capacity = LayoutWord::inlineCapacity;
+  struct Case {
+    const char *what;
+    std::vector<int> lengths;  // the fragments of one word, in order
+  } cases[] = {
+      {"one character then a short rest", {1, 5}},
+      {"filling the arrays exactly", {1, capacity - 1}},
+      {"one past the arrays", {1, capacity}},
+      {"a full word and one more", {capacity, 1}},
+      {"halves, then a third fragment beyond", {capacity / 2, capacity / 2, 3}},
+      {"a long word grown again", {capacity + 5, capacity + 5, 1}},
+      {"an empty fragment between", {3, 0, 4}},
+  };
+  LayoutPage page;
+  page.pageWidth = 612;
+  page.pageHeight = 792;
+  LayoutFontInfo font{nullptr};
+  for (const Case &c : cases) {
+    for (int rotation = 0; rotation < 4; ++rotation) {
+      auto fill = [&](LayoutBlock &block) {
+        const double sign = rotation == 0 || rotation == 1 ? 1 : -1;
+        double start = 50;
+        int index = 0;
+        for (int part = 0; part < 2; ++part) {
+          for (int length : c.lengths) {
+            std::string text;
+            for (int k = 0; k < length; ++k) text += static_cast<char>('a' + (index + k) % 26);
+            block.addWord(makeWord(text, rotation, start, 100, 10, &font, index, 5));
+            start += sign * 5.0 * length;
+            index += length;
+          }
+          // A second word after a space, so that the joined word is written
+          // before the line's last.
+          start += sign * 20;
+          index += 1;
+        }
+      };
+      LayoutBlock plain(&page, rotation), fast(&page, rotation);
+      fill(plain);
+      fill(fast);
+      {
+        PlainSearches on(true);
+        plain.buildLines();
+      }
+      fast.buildLines();
+      ASSERT_NE(fast.lines, nullptr) << c.what;
+      EXPECT_EQ(fast.lines->words->charCount, [&] {
+        int sum = 0;
+        for (int length : c.lengths) sum += length;
+        return sum;
+      }()) << c.what << ", rotation " << rotation;
+      EXPECT_EQ(blockDump(plain), blockDump(fast)) << c.what << ", rotation " << rotation;
+    }
   }
 }
 
