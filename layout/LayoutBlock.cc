@@ -386,74 +386,35 @@ void formLinesPlain(LayoutWordPool &pool, LayoutBucketWalk &walk, DraftList &mad
 
 // The same with the buckets in a line's reach listed once per line and
 // thinned out as they empty, instead of a walk for every word taken: words
-// only leave the pool while the line forms.
+// only leave the pool while the line forms. R is the rotation of every word
+// of the block, or -1 when they may differ. With one rotation, while a
+// single bucket in reach holds words, the candidate is its first word in
+// reach that does not overlap the line's last word too much, taken if its
+// gap is small enough: no comparison of starts.
+template <int R>
 void formLines(LayoutWordPool &pool, LayoutBucketWalk &walk, DraftList &made) {
   const int slots = walk.slotCount();
   for (int slot = walk.slotFrom(0); slot < slots; slot = walk.slotFrom(slot)) {
     const int c = walk.bucketAt(slot);
     int seed = c;
     for (int t = walk.slotFrom(slot + 1); t < slots && walk.bucketAt(t) <= c + 3; t = walk.slotFrom(t + 1)) {
-      const int b = walk.bucketAt(t);
-      if (pool.bucketHead(b)->compareStart(*pool.bucketHead(seed)) < 0) seed = b;
+      const LayoutWord &head = *pool.bucketHead(walk.bucketAt(t));
+      const LayoutWord &seedHead = *pool.bucketHead(seed);
+      if ((R < 0 ? head.compareStart(seedHead) : compareStartEdges(R, head, seedHead)) < 0) seed = walk.bucketAt(t);
     }
     LineDraft &line = startLine(made, pool, seed);
     const LineReach reach(pool, *line.words);
     int *inReach;
     int held = walk.collect(reach.firstBucket, reach.lastBucket, &inReach);
     for (;;) {
-      LineCandidate best;
-      int kept = 0;
-      for (int k = 0; k < held; ++k) {
-        const int b = inReach[k];
-        LayoutWord *head = pool.bucketHead(b);
-        if (!head) continue;
-        inReach[kept++] = b;
-        best.consider(reach, *line.lastWord, b, head);
-      }
-      held = kept;
-      if (!best.word) break;
-      unlinkWord(pool, best.bucket, best.prev, best.word);
-      line.add(best.word);
-    }
-  }
-}
-
-// gapTo for words of rotation R.
-template <int R>
-double gapRotated(const LayoutWord &from, const LayoutWord &to) {
-  if (R == 0) return to.minX - from.maxX;
-  if (R == 1) return to.minY - from.maxY;
-  if (R == 2) return from.minX - to.maxX;
-  return from.minY - to.maxY;
-}
-
-// formLines for a block whose words all have rotation R. While a single
-// bucket in reach holds words, the candidate is its first word in reach
-// that does not overlap the line's last word too much, taken if its gap is
-// small enough: no comparison of starts, no list of buckets.
-template <int R>
-void formLinesRotated(LayoutWordPool &pool, LayoutBucketWalk &walk, DraftList &made) {
-  const int slots = walk.slotCount();
-  for (int slot = walk.slotFrom(0); slot < slots; slot = walk.slotFrom(slot)) {
-    const int c = walk.bucketAt(slot);
-    int seed = c;
-    for (int t = walk.slotFrom(slot + 1); t < slots && walk.bucketAt(t) <= c + 3; t = walk.slotFrom(t + 1)) {
-      const int b = walk.bucketAt(t);
-      if (compareStartEdges(R, *pool.bucketHead(b), *pool.bucketHead(seed)) < 0) seed = b;
-    }
-    LineDraft &line = startLine(made, pool, seed);
-    const LineReach reach(pool, *line.words);
-    int *inReach;
-    int held = walk.collect(reach.firstBucket, reach.lastBucket, &inReach);
-    for (;;) {
-      if (held == 1) {
+      if (R >= 0 && held == 1) {
         const int b = inReach[0];
         LayoutWord *before = nullptr;
         LayoutWord *w = pool.bucketHead(b);
         double gap = 0;
         for (; w; before = w, w = w->next) {
           if (!(w->baseline >= reach.lo && w->baseline <= reach.hi)) continue;
-          gap = gapRotated<R>(*line.lastWord, *w);
+          gap = line.lastWord->gapToRotated<R>(*w);
           if (!(gap < reach.overlapBound)) break;
         }
         if (!w || !(gap < reach.gapBound)) break;
@@ -573,20 +534,20 @@ void LayoutBlock::buildLines() {
     } else {
       dropCopies(pool, walk, rotation);
       if (mixedRotations) {
-        formLines(pool, walk, made);
+        formLines<-1>(pool, walk, made);
       } else {
         switch (rotation) {
           case 0:
-            formLinesRotated<0>(pool, walk, made);
+            formLines<0>(pool, walk, made);
             break;
           case 1:
-            formLinesRotated<1>(pool, walk, made);
+            formLines<1>(pool, walk, made);
             break;
           case 2:
-            formLinesRotated<2>(pool, walk, made);
+            formLines<2>(pool, walk, made);
             break;
           default:
-            formLinesRotated<3>(pool, walk, made);
+            formLines<3>(pool, walk, made);
             break;
         }
       }

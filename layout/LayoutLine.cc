@@ -22,6 +22,32 @@ constexpr double mergeSizeTolerance = 0.05;
 constexpr Unicode spaceChar = 0x20;
 constexpr Unicode hyphenMinus = 0x2D;
 
+// The gap from which a space goes between two words of a line of two or
+// more words. Only single glyphs with real gaps between them say anything
+// about the spacing the producer used; everything else goes by the first
+// word's font size.
+template <class Gap>
+inline double spaceThreshold(const LayoutWord *words, Gap gap) {
+  bool lettersOnly = true;
+  double smallestGap = 0;
+  for (const LayoutWord *w = words; w->next; w = w->next) {
+    double g = gap(*w, *w->next);
+    if (w->charCount != 1 || w->next->charCount != 1 || !(g > 0)) {
+      lettersOnly = false;
+      break;
+    }
+    if (w == words || g < smallestGap) smallestGap = g;
+  }
+  return lettersOnly ? singleCharGapFactor * smallestGap : fontSizeSpaceFactor * words->fontSize;
+}
+
+// Whether s, the word after w with no space between them, is a fragment of
+// w that the join puts back together.
+inline bool isFragmentOf(const LayoutWord &s, const LayoutWord &w, double sizeTolerance) {
+  return s.fontInfo == w.fontInfo && std::fabs(w.fontSize - s.fontSize) < sizeTolerance &&
+         static_cast<long long>(s.charIndex) == static_cast<long long>(w.charIndex) + static_cast<long long>(w.charSpan);
+}
+
 }  // namespace
 
 LayoutLine::LayoutLine(LayoutBlock *block, int rotation, double baseline)
@@ -50,22 +76,8 @@ long long LayoutLine::joinWords() {
   // Characters and spaces of the words passed over, which are final then.
   long long total = 0;
   if (words && words->next) {
-    const double firstSize = words->fontSize;
-
-    // Only single glyphs with real gaps between them say anything about the
-    // spacing the producer used; everything else goes by the font size.
-    bool lettersOnly = true;
-    double smallestGap = 0;
-    for (LayoutWord *w = words; w->next; w = w->next) {
-      double gap = w->gapTo(*w->next);
-      if (w->charCount != 1 || w->next->charCount != 1 || !(gap > 0)) {
-        lettersOnly = false;
-        break;
-      }
-      if (w == words || gap < smallestGap) smallestGap = gap;
-    }
-    const double threshold = lettersOnly ? singleCharGapFactor * smallestGap : fontSizeSpaceFactor * firstSize;
-    const double sizeTolerance = mergeSizeTolerance * firstSize;
+    const double threshold = spaceThreshold(words, [](const LayoutWord &a, const LayoutWord &b) { return a.gapTo(b); });
+    const double sizeTolerance = mergeSizeTolerance * words->fontSize;
 
     LayoutWord *w = words;
     while (w->next) {
@@ -74,9 +86,7 @@ long long LayoutLine::joinWords() {
         w->spaceFollows = true;
         total += w->charCount + 1;
         w = s;
-      } else if (s->fontInfo == w->fontInfo && std::fabs(w->fontSize - s->fontSize) < sizeTolerance &&
-                 static_cast<long long>(s->charIndex) ==
-                     static_cast<long long>(w->charIndex) + static_cast<long long>(w->charSpan)) {
+      } else if (isFragmentOf(*s, *w, sizeTolerance)) {
         // A fragment of the same word, split by the intake (kerning, a break
         // run or a narrow drawn space): join it and compare on.
         w->merge(*s);
@@ -96,15 +106,6 @@ long long LayoutLine::joinWords() {
 }
 
 namespace {
-
-// gapTo for words of rotation R.
-template <int R>
-inline double gapRotated(const LayoutWord &from, const LayoutWord &to) {
-  if (R == 0) return to.minX - from.maxX;
-  if (R == 1) return to.minY - from.maxY;
-  if (R == 2) return from.minX - to.maxX;
-  return from.minY - to.maxY;
-}
 
 // Writes w's characters and its space, if any, at text; gives their number.
 // Words are short: eight characters at a time while the word's array holds
@@ -160,30 +161,18 @@ long long joinAndWriteRotated(LayoutWord *words, LayoutWord **lastWord, Unicode 
   long long total = 0;
   if (!words) return 0;
   if (!words->next) return writeWord(*words, text);
-  const double firstSize = words->fontSize;
-  bool lettersOnly = true;
-  double smallestGap = 0;
-  for (LayoutWord *w = words; w->next; w = w->next) {
-    double gap = gapRotated<R>(*w, *w->next);
-    if (w->charCount != 1 || w->next->charCount != 1 || !(gap > 0)) {
-      lettersOnly = false;
-      break;
-    }
-    if (w == words || gap < smallestGap) smallestGap = gap;
-  }
-  const double threshold = lettersOnly ? singleCharGapFactor * smallestGap : fontSizeSpaceFactor * firstSize;
-  const double sizeTolerance = mergeSizeTolerance * firstSize;
+  const double threshold =
+      spaceThreshold(words, [](const LayoutWord &a, const LayoutWord &b) { return a.gapToRotated<R>(b); });
+  const double sizeTolerance = mergeSizeTolerance * words->fontSize;
 
   LayoutWord *w = words;
   while (w->next) {
     LayoutWord *s = w->next;
-    if (gapRotated<R>(*w, *s) >= threshold) {
+    if (w->gapToRotated<R>(*s) >= threshold) {
       w->spaceFollows = true;
       total += writeWord(*w, text + total);
       w = s;
-    } else if (s->fontInfo == w->fontInfo && std::fabs(w->fontSize - s->fontSize) < sizeTolerance &&
-               static_cast<long long>(s->charIndex) ==
-                   static_cast<long long>(w->charIndex) + static_cast<long long>(w->charSpan)) {
+    } else if (isFragmentOf(*s, *w, sizeTolerance)) {
       mergeFragment(*w, *s);
       w->next = s->next;
       if (*lastWord == s) *lastWord = w;

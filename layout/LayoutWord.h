@@ -150,14 +150,22 @@ class LayoutWord {
   double gapTo(const LayoutWord &other) const {
     switch (rotation) {
       case 0:
-        return other.minX - maxX;
+        return gapToRotated<0>(other);
       case 1:
-        return other.minY - maxY;
+        return gapToRotated<1>(other);
       case 2:
-        return minX - other.maxX;
+        return gapToRotated<2>(other);
       default:
-        return minY - other.maxY;
+        return gapToRotated<3>(other);
     }
+  }
+  // gapTo for a word known to have rotation R.
+  template <int R>
+  double gapToRotated(const LayoutWord &other) const {
+    if (R == 0) return other.minX - maxX;
+    if (R == 1) return other.minY - maxY;
+    if (R == 2) return minX - other.maxX;
+    return minY - other.maxY;
   }
 
   int rotation;
