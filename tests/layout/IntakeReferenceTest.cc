@@ -541,6 +541,16 @@ struct Page {
 
 }  // namespace reference
 
+// What a pool and the reference pool keep besides their lists.
+void expectSamePoolState(const LayoutWordPool &pool, const reference::Pool &other) {
+  ASSERT_EQ(pool.minBucket, other.minBucket);
+  ASSERT_EQ(pool.maxBucket, other.maxBucket);
+  EXPECT_EQ(pool.boxesProper, other.boxesProper);
+  EXPECT_EQ(pool.lastAddedBucket, other.lastAddedBucket);
+  EXPECT_EQ(pool.outermostUnsettled, other.outermostUnsettled);
+  EXPECT_EQ(pool.tails != nullptr, !other.tails.empty());
+}
+
 // Equal as bit patterns: the sign of a zero and a NaN's payload count.
 bool same(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
 
@@ -666,12 +676,8 @@ class IntakeReferenceTest : public ::testing::Test {
       SCOPED_TRACE(r);
       const LayoutWordPool &pool = *real.pools[r];
       reference::Pool &other = *ref.pools[r];
-      ASSERT_EQ(pool.minBucket, other.minBucket);
-      ASSERT_EQ(pool.maxBucket, other.maxBucket);
-      EXPECT_EQ(pool.boxesProper, other.boxesProper);
-      EXPECT_EQ(pool.lastAddedBucket, other.lastAddedBucket);
-      EXPECT_EQ(pool.outermostUnsettled, other.outermostUnsettled);
-      EXPECT_EQ(pool.tails != nullptr, !other.tails.empty());
+      expectSamePoolState(pool, other);
+      if (::testing::Test::HasFatalFailure()) return;
       for (int b = pool.minBucket; b <= pool.maxBucket; ++b) {
         const LayoutWord *w = pool.buckets[b - pool.minBucket];
         const reference::Word *o = other.buckets[static_cast<size_t>(b - other.minBucket)];
@@ -1044,12 +1050,8 @@ TEST_F(IntakeReferenceTest, PoolsOfWordsInRandomOrderFileAlike) {
 
 // The lists of two pools filed alike, word for word by their numbers.
 void expectSameLists(const LayoutWordPool &pool, const reference::Pool &other) {
-  ASSERT_EQ(pool.minBucket, other.minBucket);
-  ASSERT_EQ(pool.maxBucket, other.maxBucket);
-  EXPECT_EQ(pool.boxesProper, other.boxesProper);
-  EXPECT_EQ(pool.lastAddedBucket, other.lastAddedBucket);
-  EXPECT_EQ(pool.outermostUnsettled, other.outermostUnsettled);
-  EXPECT_EQ(pool.tails != nullptr, !other.tails.empty());
+  expectSamePoolState(pool, other);
+  if (::testing::Test::HasFatalFailure()) return;
   for (int b = pool.minBucket; b <= pool.maxBucket; ++b) {
     const LayoutWord *w = pool.bucketHead(b);
     const reference::Word *o = other.buckets[static_cast<size_t>(b - other.minBucket)];
