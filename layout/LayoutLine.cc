@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "layout/LayoutCompiler.h"
 #include "layout/LayoutMemory.h"
 #include "layout/LayoutWord.h"
 
@@ -123,16 +124,10 @@ inline long long writeWord(const LayoutWord &w, Unicode *text) {
   return static_cast<long long>(n) + 1;
 }
 
-#if defined(__GNUC__)
-#define KESTREL_LINE_INLINE inline __attribute__((always_inline))
-#else
-#define KESTREL_LINE_INLINE inline
-#endif
-
 // LayoutWord::merge where other's characters fit in w's arrays, as they
 // do for the fragments the intake splits off a line's first word: a few
 // characters, copied one by one in place of a call.
-KESTREL_LINE_INLINE void mergeFragment(LayoutWord &w, const LayoutWord &other) {
+KESTREL_ALWAYS_INLINE void mergeFragment(LayoutWord &w, const LayoutWord &other) {
   const int n = w.charCount;
   const int m = other.charCount;
   if (m <= 0 || m > w.charCapacity - n) {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "layout/LayoutCompiler.h"
 #include "layout/LayoutMemory.h"
 
 namespace kestrel {
@@ -13,15 +14,6 @@ namespace kestrel {
 namespace {
 
 const double identityCtm[6] = {1, 0, 0, 1, 0, 0};
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTREL_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTREL_ADDRESS_SANITIZER 1
-#endif
 
 // Freed words of this thread, linked through their first bytes. Bounded, so
 // a huge page leaves no more than about a megabyte behind, and given back
@@ -61,15 +53,9 @@ struct FreeWords {
 
 thread_local FreeWords freeWords = {nullptr, 0};
 
-#if defined(__GNUC__)
-#define KESTREL_WORD_COLD __attribute__((noinline, cold))
-#else
-#define KESTREL_WORD_COLD
-#endif
-
 // Out of line, so that a word made from the list needs no registers saved
 // for a call.
-KESTREL_WORD_COLD void *allocateWord(size_t size) { return malloc(size); }
+KESTREL_COLD void *allocateWord(size_t size) { return malloc(size); }
 
 }  // namespace
 

@@ -5,16 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "layout/LayoutCompiler.h"
 #include "layout/LayoutMemory.h"
 #include "layout/LayoutWord.h"
-
-#if defined(__GNUC__)
-#define KESTREL_POOL_INLINE inline __attribute__((always_inline))
-#define KESTREL_POOL_COLD __attribute__((noinline))
-#else
-#define KESTREL_POOL_INLINE inline
-#define KESTREL_POOL_COLD
-#endif
 
 namespace kestrel {
 
@@ -31,15 +24,6 @@ constexpr int checkpointsPerScan = 32;
 
 constexpr size_t freshSlots = 2 * bucketHeadroom + 1;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTREL_POOL_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTREL_POOL_ADDRESS_SANITIZER 1
-#endif
-
 // Bucket arrays of a fresh pool's size with every slot null, kept by this
 // thread for the next pool: each block files its words into a pool of its
 // own and empties it again, and an array of this size misses the
@@ -51,7 +35,7 @@ struct FreeBucketArrays {
   LayoutWord **head;
   int count;
 
-#ifdef KESTREL_POOL_ADDRESS_SANITIZER
+#ifdef KESTREL_ADDRESS_SANITIZER
   static constexpr int kept = 0;
 #else
   static constexpr int kept = 16;
@@ -356,7 +340,7 @@ void LayoutWordPool::addWord(LayoutWord *word) {
   addWordGeneral(word, b);
 }
 
-KESTREL_POOL_COLD void LayoutWordPool::addWordGeneral(LayoutWord *word, int b) {
+KESTREL_NOINLINE void LayoutWordPool::addWordGeneral(LayoutWord *word, int b) {
   // Also true for every b while the pool is empty (minBucket > maxBucket).
   if (b < minBucket || b > maxBucket) {
     addWordBeyond(word, b);
@@ -370,7 +354,7 @@ void LayoutWordPool::addWordBeyond(LayoutWord *word, int b) {
   fileWord(word, b);
 }
 
-KESTREL_POOL_INLINE void LayoutWordPool::fileWord(LayoutWord *word, int b) {
+KESTREL_ALWAYS_INLINE void LayoutWordPool::fileWord(LayoutWord *word, int b) {
   LayoutWord **head = &buckets[b - minBucket];
 
   // The outermost buckets collect every baseline beyond the clamp, any
@@ -478,7 +462,7 @@ void LayoutWordPool::addOutermost(LayoutWord *word, int b, LayoutWord **head) {
 }
 
 template <int R>
-KESTREL_POOL_INLINE void LayoutWordPool::insertSorted(LayoutWord *word, int b, LayoutWord **head) {
+KESTREL_ALWAYS_INLINE void LayoutWordPool::insertSorted(LayoutWord *word, int b, LayoutWord **head) {
   const bool numeric = startEdge<R>(*word) == startEdge<R>(*word);
   LayoutWord **tail = tails ? &tails[b - minBucket] : nullptr;
   LayoutWord *prev = nullptr;
@@ -524,7 +508,7 @@ KESTREL_POOL_INLINE void LayoutWordPool::insertSorted(LayoutWord *word, int b, L
 // correct place to start; their order only makes the search find the
 // nearest), and records every checkpointSpacing-th word it passes.
 template <int R>
-KESTREL_POOL_COLD void LayoutWordPool::insertFromCheckpoint(LayoutWord *word, int b, LayoutWord **head, LayoutWord **tail) {
+KESTREL_NOINLINE void LayoutWordPool::insertFromCheckpoint(LayoutWord *word, int b, LayoutWord **head, LayoutWord **tail) {
   Checkpoints::Entry &marks = checkpoints->at(b);
   const double start = startEdge<R>(*word);
   int lo = 0, hi = marks.count;
