@@ -113,6 +113,8 @@ LayoutByteString::~LayoutByteString() { layoutFree(data); }
 
 void LayoutByteString::append(const char *bytes, int count) {
   if (count <= 0) return;
+  // A piece is counted in an int; beyond that there is no room to give.
+  if (count > INT_MAX - 1 - length) outOfMemory();
   int needed = length + count + 1;  // one for the terminating NUL
   if (needed > capacity) {
     int grown = capacity < 64 ? 64 : capacity;

@@ -4,6 +4,7 @@
 #include <GlobalParams.h>
 #include <UnicodeMap.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,19 @@ TEST(PageOutputTest, FragmentEncodingFollowsTheMapGiven) {
   page.encodeFragment(chars, 0, &ucs2, &empty);
   EXPECT_EQ(empty.length, 0);
   EXPECT_STREQ(empty.bytes(), "");
+}
+
+// A piece that would outgrow an int ends like any other allocation that
+// cannot be made, instead of writing before its buffer.
+TEST(PageOutputDeathTest, PieceBeyondAnIntEndsAsOutOfMemory) {
+  EXPECT_EXIT(
+      {
+        LayoutByteString piece;
+        piece.length = INT_MAX - 3;  // as if that much were held already
+        piece.capacity = INT_MAX;
+        piece.append("abcd", 4);
+      },
+      ::testing::ExitedWithCode(1), "Out of memory");
 }
 
 // The page remembers the map's answers for the first 256 code points; every
