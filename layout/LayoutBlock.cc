@@ -288,23 +288,6 @@ void dropCopiesRotated(LayoutWordPool &pool, LayoutBucketWalk &walk) {
   }
 }
 
-void dropCopies(LayoutWordPool &pool, LayoutBucketWalk &walk, int rotation) {
-  switch (rotation) {
-    case 0:
-      dropCopiesRotated<0>(pool, walk);
-      break;
-    case 1:
-      dropCopiesRotated<1>(pool, walk);
-      break;
-    case 2:
-      dropCopiesRotated<2>(pool, walk);
-      break;
-    default:
-      dropCopiesRotated<3>(pool, walk);
-      break;
-  }
-}
-
 // What a line starting with `first` takes: words whose baselines lie within
 // reach of the first word's, found by buckets firstBucket..lastBucket.
 struct LineReach {
@@ -532,24 +515,11 @@ void LayoutBlock::buildLines() {
       dropCopiesPlain(pool, walk, rotation);
       formLinesPlain(pool, walk, made);
     } else {
-      dropCopies(pool, walk, rotation);
+      withRotation(rotation, [&](auto R) { dropCopiesRotated<decltype(R)::value>(pool, walk); });
       if (mixedRotations) {
         formLines<-1>(pool, walk, made);
       } else {
-        switch (rotation) {
-          case 0:
-            formLines<0>(pool, walk, made);
-            break;
-          case 1:
-            formLines<1>(pool, walk, made);
-            break;
-          case 2:
-            formLines<2>(pool, walk, made);
-            break;
-          default:
-            formLines<3>(pool, walk, made);
-            break;
-        }
+        withRotation(rotation, [&](auto R) { formLines<decltype(R)::value>(pool, walk, made); });
       }
     }
   }

@@ -184,21 +184,8 @@ long long joinAndWriteRotated(LayoutWord *words, LayoutWord **lastWord, Unicode 
 }  // namespace
 
 long long LayoutLine::joinAndWriteText(Unicode *text) {
-  long long total;
-  switch (rotation) {
-    case 0:
-      total = joinAndWriteRotated<0>(words, &lastWord, text);
-      break;
-    case 1:
-      total = joinAndWriteRotated<1>(words, &lastWord, text);
-      break;
-    case 2:
-      total = joinAndWriteRotated<2>(words, &lastWord, text);
-      break;
-    default:
-      total = joinAndWriteRotated<3>(words, &lastWord, text);
-      break;
-  }
+  const long long total = withRotation(
+      rotation, [&](auto R) { return joinAndWriteRotated<decltype(R)::value>(words, &lastWord, text); });
   if (total > INT_MAX) outOfMemory();
   charCount = static_cast<int>(total);
   chars = charCount > 0 ? text : nullptr;

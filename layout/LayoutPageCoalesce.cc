@@ -553,20 +553,7 @@ void LayoutPage::buildLayout() {
 
       LayoutBlock *block = layoutNew<LayoutBlock>(this, r);
       block->addWord(w0);
-      switch (r) {
-        case 0:
-          BlockGrower<0>(*pool, walk, block, *w0).grow();
-          break;
-        case 1:
-          BlockGrower<1>(*pool, walk, block, *w0).grow();
-          break;
-        case 2:
-          BlockGrower<2>(*pool, walk, block, *w0).grow();
-          break;
-        default:
-          BlockGrower<3>(*pool, walk, block, *w0).grow();
-          break;
-      }
+      withRotation(r, [&](auto R) { BlockGrower<decltype(R)::value>(*pool, walk, block, *w0).grow(); });
       block->buildLines();
 
       if (newBlocksTail) {

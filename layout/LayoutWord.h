@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
+
+#include "layout/LayoutCompiler.h"
 
 class GfxFont;
 class GfxState;
@@ -237,6 +240,23 @@ class LayoutWord {
     }
   }
 };
+
+// Calls f with std::integral_constant<int, R> for R = rotation (3 for any
+// value but 0, 1 and 2): code written for one rotation at a time, chosen
+// once for a whole pass.
+template <class F>
+KESTREL_ALWAYS_INLINE decltype(auto) withRotation(int rotation, F &&f) {
+  switch (rotation) {
+    case 0:
+      return f(std::integral_constant<int, 0>{});
+    case 1:
+      return f(std::integral_constant<int, 1>{});
+    case 2:
+      return f(std::integral_constant<int, 2>{});
+    default:
+      return f(std::integral_constant<int, 3>{});
+  }
+}
 
 // Three-way sign of a difference: -1 below 0, 1 above 0, 0 otherwise (NaN too).
 inline int compareDifference(double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }

@@ -273,16 +273,7 @@ inline bool startsAfter(const LayoutWord &word, const LayoutWord &other) {
 
 // The same for a word of any rotation.
 inline bool startsAfterAny(const LayoutWord &word, const LayoutWord &other) {
-  switch (word.rotation) {
-    case 0:
-      return startsAfter<0>(word, other);
-    case 1:
-      return startsAfter<1>(word, other);
-    case 2:
-      return startsAfter<2>(word, other);
-    default:
-      return startsAfter<3>(word, other);
-  }
+  return withRotation(word.rotation, [&](auto R) { return startsAfter<decltype(R)::value>(word, other); });
 }
 
 bool outermost(int b) { return b == LayoutWordPool::bucketLimit || b == -LayoutWordPool::bucketLimit; }
@@ -365,20 +356,7 @@ KESTREL_ALWAYS_INLINE void LayoutWordPool::fileWord(LayoutWord *word, int b) {
     return;
   }
 
-  switch (word->rotation) {
-    case 0:
-      insertSorted<0>(word, b, head);
-      break;
-    case 1:
-      insertSorted<1>(word, b, head);
-      break;
-    case 2:
-      insertSorted<2>(word, b, head);
-      break;
-    default:
-      insertSorted<3>(word, b, head);
-      break;
-  }
+  withRotation(word->rotation, [&](auto R) { insertSorted<decltype(R)::value>(word, b, head); });
 }
 
 // The covered range grows exactly as before; only the allocation behind it
