@@ -203,6 +203,23 @@ Stats manyColumns() {
   return c.stats;
 }
 
+// One row of one-word blocks: words of one size on one baseline, 20 units
+// apart (beyond the side reach), so every word is a block and every block
+// shares the row with all the others.
+// With `jitter`, every other word sits 0.1 lower: still one row, but two
+// tops, so half the blocks lie further on than the other half.
+Stats oneRowOfBlocks(int words, double jitter) {
+  Canvas c(words * 40.0 + 100, 792);
+  c.font(10);
+  for (int w = 0; w < words; ++w) c.line(10 + w * 40.0, 400 + (w % 2) * jitter, 4, 5);
+  c.finish();
+  return c.stats;
+}
+
+Stats oneRow5000() { return oneRowOfBlocks(5000, 0); }
+Stats oneRow20000() { return oneRowOfBlocks(20000, 0); }
+Stats jitteredRow20000() { return oneRowOfBlocks(20000, 0.1); }
+
 struct Case {
   const char *name;
   Stats (*run)();
@@ -215,7 +232,9 @@ const Case cases[] = {{"millions-overprinted", millionsOverprinted}, {"millions-
                       {"font-1e300-spread", hugeFontsSpread},        {"font-1e300-scattered", hugeFontsScattered},
                       {"font-1e150-spread", hugeFontsFinite},
                       {"pool-growth-520", poolGrowthDownAtHeadroom}, {"pool-growth-5200", poolGrowthDownSparse},
-                      {"many-columns", manyColumns},                 {"one-long-line", oneLongLine}};
+                      {"many-columns", manyColumns},                 {"one-long-line", oneLongLine},
+                      {"one-row-5000-blocks", oneRow5000},           {"one-row-20000-blocks", oneRow20000},
+                      {"jittered-row-20000", jitteredRow20000}};
 
 void runCase(const Case &c) {
   std::fflush(stdout);

@@ -587,29 +587,11 @@ void LayoutBlock::insertLines(LayoutLine *const *made, int count) {
 int LayoutBlock::compareStart(const LayoutBlock &other) const { return compareStartEdges(rotation, *this, other); }
 
 double LayoutBlock::secondaryGap(const LayoutBlock &other) const {
-  switch (rotation) {
-    case 0:
-      return other.minY - maxY;
-    case 1:
-      return minX - other.maxX;
-    case 2:
-      return minY - other.maxY;
-    default:
-      return other.minX - maxX;
-  }
+  return secondaryGapEdges(rotation, *this, other);
 }
 
 bool LayoutBlock::liesBelow(const LayoutBlock &other) const {
-  switch (primaryRotationOf(*this)) {
-    case 1:
-      return minY >= other.corridorMin && maxY <= other.corridorMax && maxX < other.maxX;
-    case 2:
-      return minX >= other.corridorMin && maxX <= other.corridorMax && maxY < other.maxY;
-    case 3:
-      return minY >= other.corridorMin && maxY <= other.corridorMax && minX > other.minX;
-    default:
-      return minX >= other.corridorMin && maxX <= other.corridorMax && minY > other.minY;
-  }
+  return liesBelowEdges(primaryRotationOf(*this), *this, other);
 }
 
 void LayoutBlock::narrowCorridor(const LayoutBlock &other) {

@@ -59,7 +59,39 @@ class LayoutBlock {
 };
 
 // Calls a->narrowCorridor(b) for every ordered pair of distinct blocks of the
-// array (all on one page), skipping only pairs that cannot change anything.
+// array (all on one page), or, for many blocks, narrows them all at once
+// with the same result.
 void narrowCorridors(LayoutBlock **blocks, int count);
+
+// LayoutBlock::secondaryGap and liesBelow on anything with the four edges
+// (and, for `other` of liesBelow, a corridor): the flow search also asks
+// them of boxes standing for many blocks at once.
+template <class A, class B>
+double secondaryGapEdges(int rotation, const A &a, const B &other) {
+  switch (rotation) {
+    case 0:
+      return other.minY - a.maxY;
+    case 1:
+      return a.minX - other.maxX;
+    case 2:
+      return a.minY - other.maxY;
+    default:
+      return other.minX - a.maxX;
+  }
+}
+
+template <class A, class B>
+bool liesBelowEdges(int primaryRotation, const A &a, const B &other) {
+  switch (primaryRotation) {
+    case 1:
+      return a.minY >= other.corridorMin && a.maxY <= other.corridorMax && a.maxX < other.maxX;
+    case 2:
+      return a.minX >= other.corridorMin && a.maxX <= other.corridorMax && a.maxY < other.maxY;
+    case 3:
+      return a.minY >= other.corridorMin && a.maxY <= other.corridorMax && a.minX > other.minX;
+    default:
+      return a.minX >= other.corridorMin && a.maxX <= other.corridorMax && a.minY > other.minY;
+  }
+}
 
 }  // namespace kestrel

@@ -1,85 +1,81 @@
 #include "layout/LayoutFlowSearch.h"
 
-#include "layout/LayoutBlock.h"
-#include "layout/LayoutMemory.h"
-
 #include <limits>
+
+#include "layout/LayoutBlock.h"
+#include "layout/LayoutWord.h"
 
 namespace kestrel {
 
 bool layoutPlainSearches = false;
+int layoutIndexedFrom = 48;
 
-bool rowKeysMonotone(LayoutBlock *const *blocks, int count, int rotation) {
-  if (layoutPlainSearches || (rotation != 0 && rotation != 1)) return false;
-  for (int i = 1; i < count; ++i) {
-    // Written so that NaN fails.
-    if (rotation == 0 ? !(blocks[i - 1]->minY <= blocks[i]->minY) : !(blocks[i - 1]->maxX >= blocks[i]->maxX))
-      return false;
-  }
-  return true;
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// An empty node: every edge at its least favourable value. A NaN edge of a
+// block counts as that too; it fails every test on that edge anyway.
+const BlockEdges noInner = {-infinity, infinity, -infinity, infinity};
+const BlockEdges noOuter = {infinity, -infinity, infinity, -infinity};
+
+// Comparisons written so that NaN never replaces a value.
+void innermost(BlockEdges &box, const BlockEdges &other) {
+  if (other.minX > box.minX) box.minX = other.minX;
+  if (other.maxX < box.maxX) box.maxX = other.maxX;
+  if (other.minY > box.minY) box.minY = other.minY;
+  if (other.maxY < box.maxY) box.maxY = other.maxY;
 }
 
-// Every entry before the returned index is no further on than top (minY not
-// above top's for rotation 0, maxX not below top's for 1), so liesBelow fails
-// for it; and its gap from top (secondaryGap in top's own rotation, equal to
-// the primary one) is at most 0, never above space, so the search could not
-// have stopped there either.
-int firstFurtherOn(LayoutBlock *const *blocks, int count, int rotation, const LayoutBlock &top, double space) {
-  if (top.rotation != rotation || !(space >= 0)) return 0;
-  int lowIndex = 0, highIndex = count;
-  if (rotation == 0) {
-    if (!(top.minY <= top.maxY)) return 0;
-    while (lowIndex < highIndex) {
-      int middle = lowIndex + (highIndex - lowIndex) / 2;
-      if (blocks[middle]->minY <= top.minY) {
-        lowIndex = middle + 1;
-      } else {
-        highIndex = middle;
-      }
+void outermost(BlockEdges &box, const BlockEdges &other) {
+  if (other.minX < box.minX) box.minX = other.minX;
+  if (other.maxX > box.maxX) box.maxX = other.maxX;
+  if (other.minY < box.minY) box.minY = other.minY;
+  if (other.maxY > box.maxY) box.maxY = other.maxY;
+}
+
+}  // namespace
+
+FlowBlockIndex::FlowBlockIndex(LayoutBlock *const *blocks, int count) : count(count) {
+  while (leaves < count) leaves *= 2;
+  nodes = layoutArray<Node>(2 * static_cast<size_t>(leaves));
+  for (int i = 0; i < leaves; ++i) {
+    Node &n = nodes[leaves + i];
+    n.inner = noInner;
+    n.outer = noOuter;
+    n.live = 0;
+    if (i < count) {
+      const LayoutBlock &b = *blocks[i];
+      BlockEdges edges = {b.minX, b.maxX, b.minY, b.maxY};
+      innermost(n.inner, edges);
+      outermost(n.outer, edges);
+      n.live = 1;
     }
-  } else if (rotation == 1) {
-    if (!(top.minX <= top.maxX)) return 0;
-    while (lowIndex < highIndex) {
-      int middle = lowIndex + (highIndex - lowIndex) / 2;
-      if (blocks[middle]->maxX >= top.maxX) {
-        lowIndex = middle + 1;
-      } else {
-        highIndex = middle;
-      }
-    }
-  } else {
-    return 0;
   }
-  return lowIndex;
+  for (int node = leaves - 1; node >= 1; --node) join(node);
 }
 
-double *belowReach(LayoutBlock *const *blocks, int count, int rotation) {
-  if (layoutPlainSearches || count < 1) return nullptr;
-  double *reach = layoutArray<double>(static_cast<size_t>(count));
-  const bool greatest = rotation != 1 && rotation != 2;
-  double extreme = greatest ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  for (int i = count - 1; i >= 0; --i) {
-    const LayoutBlock &b = *blocks[i];
-    double key = rotation == 1 ? b.maxX : rotation == 2 ? b.maxY : rotation == 3 ? b.minX : b.minY;
-    if (greatest ? key > extreme : key < extreme) extreme = key;  // NaN never replaces it
-    reach[i] = extreme;
-  }
-  return reach;
+void FlowBlockIndex::join(int node) {
+  Node &n = nodes[node];
+  const Node &left = nodes[2 * node];
+  const Node &right = nodes[2 * node + 1];
+  n.inner = left.inner;
+  innermost(n.inner, right.inner);
+  n.outer = left.outer;
+  outermost(n.outer, right.outer);
+  n.live = left.live + right.live;
 }
 
-// liesBelow asks for the entry's key strictly beyond top's; when even the
-// most extreme later key is not (or top's key is NaN), no later entry can.
-bool mayLieBelowFrom(const double *reach, int i, int rotation, const LayoutBlock &top) {
-  switch (rotation) {
-    case 1:
-      return reach[i] < top.maxX;
-    case 2:
-      return reach[i] < top.maxY;
-    case 3:
-      return reach[i] > top.minX;
-    default:
-      return reach[i] > top.minY;
-  }
+void FlowBlockIndex::take(int i) {
+  int node = leaves + i;
+  nodes[node].inner = noInner;
+  nodes[node].outer = noOuter;
+  nodes[node].live = 0;
+  for (node /= 2; node >= 1; node /= 2) join(node);
+}
+
+bool startsBefore(int rotation, const BlockEdges &box, const LayoutBlock &other) {
+  return compareStartEdges(rotation, box, other) < 0;
 }
 
 }  // namespace kestrel

@@ -1,33 +1,82 @@
-// Shortcuts of page coalescing for pages with many blocks or lines, each
-// giving exactly what the straightforward search gives.
+// The flow searches of page coalescing walk the row-ordered blocks left and
+// stop at, or take, only blocks that pass a few edge tests. On pages with
+// many blocks in one row (a line of words each a block of its own) walking
+// every block left made both searches quadratic. FlowBlockIndex finds the
+// next block that can pass any of the tests without visiting the others, and
+// the searches then treat that block exactly as before.
 #pragma once
+
+#include "layout/LayoutMemory.h"
 
 namespace kestrel {
 
 class LayoutBlock;
 
-// Whether the row-ordered array is monotone in the key that "further on"
-// reads for the primary rotation (minY ascending for 0, maxX descending for
-// 1); only then may the flow search skip ahead with firstFurtherOn.
-bool rowKeysMonotone(LayoutBlock *const *blocks, int count, int rotation);
+// The four edges of a stand-in for several blocks.
+struct BlockEdges {
+  double minX, maxX, minY, maxY;
+};
 
-// The first index of a monotone row-ordered array at which a block can lie
-// below `top` (LayoutBlock::liesBelow); 0 when that cannot be told. The flow
-// search for `top` finds the same block starting there as starting earlier.
-int firstFurtherOn(LayoutBlock *const *blocks, int count, int rotation, const LayoutBlock &top, double space);
+// A tree over the indices of the row-ordered blocks. Each node holds, over
+// the blocks below it not yet taken, the innermost edges (greatest minX,
+// least maxX, greatest minY, least maxY) and the outermost (least minX, ...).
+// Each edge test of the searches (secondaryGap beyond a bound, liesBelow,
+// compareStart below 0) compares one edge in one direction, so when a block
+// of a node passes a test, the node's innermost or outermost box passes it
+// too: a node whose boxes fail every test holds no block that matters.
+class FlowBlockIndex {
+ public:
+  FlowBlockIndex(LayoutBlock *const *blocks, int count);
+  ~FlowBlockIndex() { layoutFree(nodes); }
+  FlowBlockIndex(const FlowBlockIndex &) = delete;
+  FlowBlockIndex &operator=(const FlowBlockIndex &) = delete;
 
-// For each index i of the row-ordered array, the most extreme key among
-// entries i..count-1 of the edge that liesBelow compares for the primary
-// rotation (greatest minY for 0, least maxX for 1, least maxY for 2,
-// greatest minX for 3; NaN keys left out). Null under plain searches; free
-// with layoutFree.
-double *belowReach(LayoutBlock *const *blocks, int count, int rotation);
-// Whether some entry at index i or later may lie below `top`. Once none
-// may, the flow search's best block is final and the search can end.
-bool mayLieBelowFrom(const double *reach, int i, int rotation, const LayoutBlock &top);
+  void take(int i);
 
-// Set by differential tests: the flow search and line insertion then take
+  // The first index >= from of a block not taken whose node boxes pass
+  // `mayMatter(inner, outer)` all the way down; `count` when there is none.
+  template <class Test>
+  int next(int from, Test mayMatter) const {
+    if (from >= count) return count;
+    struct Visit {
+      int node, low, high;
+    } stack[64];
+    int depth = 0;
+    stack[depth++] = {1, 0, leaves};
+    while (depth > 0) {
+      Visit v = stack[--depth];
+      const Node &n = nodes[v.node];
+      if (v.high <= from || n.live == 0 || !mayMatter(n.inner, n.outer)) continue;
+      if (v.node >= leaves) return v.low;
+      int middle = v.low + (v.high - v.low) / 2;
+      stack[depth++] = {2 * v.node + 1, middle, v.high};
+      stack[depth++] = {2 * v.node, v.low, middle};
+    }
+    return count;
+  }
+
+ private:
+  struct Node {
+    BlockEdges inner, outer;
+    int live;
+  };
+  void join(int node);
+
+  int count;
+  int leaves = 1;
+  Node *nodes = nullptr;
+};
+
+// compareStart of a block of `rotation` against `other` below 0, for a box
+// standing for blocks of that rotation.
+bool startsBefore(int rotation, const BlockEdges &box, const LayoutBlock &other);
+
+// Set by differential tests: the flow searches and line insertion then take
 // the straightforward way.
 extern bool layoutPlainSearches;
+// Pages of more blocks than this take the indexed corridor narrowing and
+// flow searches; with a few dozen blocks, visiting them all costs less than
+// building an index. Differential tests set 0.
+extern int layoutIndexedFrom;
 
 }  // namespace kestrel

@@ -65,6 +65,8 @@ class LayoutPage {
 
   // Coalescing: pools into blocks, lines and flows in reading order.
   void buildLayout();
+  // Its last step: the blocks (in row order, corridors narrowed) into flows.
+  void buildFlows();
 
   // Text output: one call of outputFunction per line piece and separator.
   void emitText(void *outputTarget, TextSink outputFunction);

@@ -357,108 +357,6 @@ void sortRowOrder(LayoutBlock **items, size_t count) {
   layoutFree(merged);
 }
 
-}  // namespace
-
-// Only pairs whose extents across the lines overlap change anything, and a
-// corridor only narrows (a maximum and a minimum over the pairs), so the
-// order of the calls does not matter. Visiting every pair would make a page
-// of many small blocks (a scatter of words, text of size zero) quadratic;
-// here the blocks are sorted by their low edge across the lines, and a tree
-// of the highest high edge over that order finds, for each block, just the
-// blocks that start below its high edge and end above its low edge.
-void narrowCorridors(LayoutBlock **blocks, int count) {
-  if (count < 2) return;
-  int primary = blocks[0]->page ? blocks[0]->page->primaryRotation : 0;
-  bool linesAlongX = primary != 1 && primary != 3;
-  struct Extent {
-    double low, high;
-    LayoutBlock *block;
-  };
-  // An extent with NaN overlaps nothing, so its block neither narrows nor is narrowed.
-  Extent *extents = layoutArray<Extent>(static_cast<size_t>(count));
-  int n = 0;
-  for (int i = 0; i < count; ++i) {
-    LayoutBlock *b = blocks[i];
-    double low = linesAlongX ? b->minY : b->minX;
-    double high = linesAlongX ? b->maxY : b->maxX;
-    if (low == low && high == high) extents[n++] = {low, high, b};
-  }
-  std::sort(extents, extents + n, [](const Extent &a, const Extent &b) { return a.low < b.low; });
-
-  int leaves = 1;
-  while (leaves < n) leaves *= 2;
-  const double none = -std::numeric_limits<double>::infinity();
-  double *highest = layoutArray<double>(2 * static_cast<size_t>(leaves));
-  for (int k = 0; k < leaves; ++k) highest[leaves + k] = k < n ? extents[k].high : none;
-  for (int k = leaves - 1; k >= 1; --k) highest[k] = std::max(highest[2 * k], highest[2 * k + 1]);
-
-  int *stack = layoutArray<int>(64);
-  for (int i = 0; i < n; ++i) {
-    const Extent &self = extents[i];
-    // Blocks [0, end) start below self's high edge.
-    int end = static_cast<int>(std::lower_bound(extents, extents + n, self.high,
-                                                [](const Extent &e, double v) { return e.low < v; }) -
-                               extents);
-    if (end == 0) continue;
-    int depth = 0;
-    stack[depth++] = 1;
-    while (depth > 0) {
-      int node = stack[--depth];
-      if (!(highest[node] > self.low)) continue;
-      // The node's leaves; skip it when all of them lie at or past end.
-      int level = 0;
-      for (int k = node; k < leaves; k *= 2) ++level;
-      int first = (node << level) - leaves;
-      if (first >= end) continue;
-      if (node >= leaves) {
-        if (first != i) self.block->narrowCorridor(*extents[first].block);
-      } else {
-        stack[depth++] = 2 * node + 1;
-        stack[depth++] = 2 * node;
-      }
-    }
-  }
-  layoutFree(stack);
-  layoutFree(highest);
-  layoutFree(extents);
-}
-
-namespace {
-
-// The entries of an array that are not yet null, found in increasing order
-// in near-constant time: a taken entry points on to a later one, and the
-// pointers are shortened as they are followed.
-class LiveBlocks {
- public:
-  LiveBlocks(LayoutBlock *const *entries, int count) : entries(entries), count(count) {
-    jump = layoutArray<int>(static_cast<size_t>(count) + 1);
-    for (int i = 0; i <= count; ++i) jump[i] = i;
-  }
-  ~LiveBlocks() { layoutFree(jump); }
-  LiveBlocks(const LiveBlocks &) = delete;
-  LiveBlocks &operator=(const LiveBlocks &) = delete;
-
-  // The lowest index >= i whose entry is not null, or count.
-  int from(int i) {
-    int found = i;
-    while (found < count && (jump[found] != found || !entries[found])) {
-      if (jump[found] == found) jump[found] = found + 1;
-      found = jump[found];
-    }
-    while (i < found) {
-      int following = jump[i];
-      jump[i] = found;
-      i = following;
-    }
-    return found;
-  }
-
- private:
-  LayoutBlock *const *entries;
-  int count;
-  int *jump;
-};
-
 // +1 for a strong left-to-right character below 256, -1 for a strong
 // right-to-left one, 0 for the rest; `spaceNeutral` tells whether the space
 // is neither (then a line's text votes as its words do).
@@ -585,25 +483,54 @@ void LayoutPage::buildLayout() {
   // Step 4: corridors, every ordered pair that shares rows.
   narrowCorridors(blocks, blockCount);
 
-  // Step 5: flows. Taken blocks leave the working copy as nulls, which the
-  // searches step over without visiting them one by one.
+  // Step 5: flows.
+  buildFlows();
+}
+
+// Taken blocks leave the working copy as nulls. On a page of many blocks the
+// index leads each search to the next block that may end it or be chosen.
+void LayoutPage::buildFlows() {
+  if (blockCount <= 0) return;
   LayoutBlock **rest = layoutArray<LayoutBlock *>(static_cast<size_t>(blockCount));
   std::memcpy(rest, blocks, sizeof(LayoutBlock *) * static_cast<size_t>(blockCount));
-  LiveBlocks live(rest, blockCount);
+  const bool plain = layoutPlainSearches || blockCount <= layoutIndexedFrom;
+  FlowBlockIndex index(blocks, plain ? 0 : blockCount);
+  auto nextFrom = [&](int i, auto mayMatter) {
+    if (!plain) return index.next(i, mayMatter);
+    while (i < blockCount && !rest[i]) ++i;
+    return i;
+  };
+  auto take = [&](int i) {
+    rest[i] = nullptr;
+    if (!plain) index.take(i);
+  };
+  // compareStart goes by the rotation of the block asking; with blocks of
+  // several rotations, a box may start before `other` in any of them.
+  int sharedRotation = blocks[0]->rotation;
+  for (int i = 1; i < blockCount; ++i)
+    if (blocks[i]->rotation != sharedRotation) sharedRotation = -1;
+  auto mayStartBefore = [sharedRotation](const BlockEdges &outer, const LayoutBlock &other) {
+    if (sharedRotation >= 0) return startsBefore(sharedRotation, outer, other);
+    for (int r = 0; r < 4; ++r)
+      if (startsBefore(r, outer, other)) return true;
+    return false;
+  };
   int left = blockCount;
   int first = 0;
-  const bool rowsMonotone = rowKeysMonotone(blocks, blockCount, primaryRotation);
-  double *reach = belowReach(blocks, blockCount, primaryRotation);
   LayoutFlow *flowsTail = nullptr;
   while (left > 0) {
-    first = live.from(first);
+    while (!rest[first]) ++first;
     int candidate = first;
-    for (int i = live.from(first + 1); i < blockCount; i = live.from(i + 1)) {
+    auto endsOrStartsBefore = [&](const BlockEdges &inner, const BlockEdges &outer) {
+      const LayoutBlock &c = *rest[candidate];
+      return secondaryGapEdges(c.rotation, c, inner) > 0 || mayStartBefore(outer, c);
+    };
+    for (int i = nextFrom(first + 1, endsOrStartsBefore); i < blockCount; i = nextFrom(i + 1, endsOrStartsBefore)) {
       if (rest[candidate]->secondaryGap(*rest[i]) > 0) break;
       if (rest[i]->compareStart(*rest[candidate]) < 0) candidate = i;
     }
     LayoutBlock *start = rest[candidate];
-    rest[candidate] = nullptr;
+    take(candidate);
     --left;
     start->next = nullptr;
     LayoutFlow *flow = layoutNew<LayoutFlow>(this, start);
@@ -619,15 +546,12 @@ void LayoutPage::buildLayout() {
     while (top) {
       const double space = flowGapLimit * top->firstFontSize();
       int best = -1;
-      int from = first;
-      if (rowsMonotone) {
-        // Blocks not further on than top can neither be chosen nor end the search.
-        int skip = firstFurtherOn(blocks, blockCount, primaryRotation, *top, space);
-        if (skip > from) from = skip;
-      }
-      for (int i = live.from(from); i < blockCount; i = live.from(i + 1)) {
-        // Nothing further can become best: a stop further on would end the search the same way.
-        if (reach && !mayLieBelowFrom(reach, i, primaryRotation, *top)) break;
+      auto endsOrMayBeBest = [&](const BlockEdges &inner, const BlockEdges &outer) {
+        if (secondaryGapEdges(top->rotation, *top, inner) > space) return true;
+        if (best >= 0 && secondaryGapEdges(rest[best]->rotation, *rest[best], inner) > 0) return true;
+        return liesBelowEdges(primaryRotation, inner, *top) && (best < 0 || mayStartBefore(outer, *rest[best]));
+      };
+      for (int i = nextFrom(first, endsOrMayBeBest); i < blockCount; i = nextFrom(i + 1, endsOrMayBeBest)) {
         LayoutBlock *entry = rest[i];
         if (top->secondaryGap(*entry) > space) break;
         if (best >= 0 && rest[best]->secondaryGap(*entry) > 0) break;
@@ -635,7 +559,7 @@ void LayoutPage::buildLayout() {
       }
       if (best >= 0 && flow->accepts(*rest[best])) {
         LayoutBlock *block = rest[best];
-        rest[best] = nullptr;
+        take(best);
         --left;
         block->next = nullptr;
         flow->appendBlock(block);
@@ -646,7 +570,6 @@ void LayoutPage::buildLayout() {
       }
     }
   }
-  layoutFree(reach);
   layoutFree(rest);
 }
 

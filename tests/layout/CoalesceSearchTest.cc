@@ -3,6 +3,7 @@
 // on random pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "LayoutTestWords.h"
+#include "layout/LayoutBlock.h"
+#include "layout/LayoutFlow.h"
 #include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutMemory.h"
 #include "layout/LayoutWordPool.h"
@@ -421,40 +424,129 @@ TEST(CoalesceSearch, DirectionVoteReadsLineTextAsItsWords) {
   }
 }
 
-// The stack search ends once no later block can lie below the top block;
-// one later block just beyond the top's key must keep it going, for every
-// primary rotation (liesBelow compares minY, maxX, maxY, minX strictly).
-TEST(CoalesceSearch, FlowSearchGoesOnWhileAnyLaterBlockMayLieBelow) {
-  struct Case {
-    int rotation;
-    double topKey, nearKey, farKey;  // farKey is not beyond the top
-  } cases[] = {{0, 100, 100.5, 90}, {1, 100, 99.5, 110}, {2, 100, 99.5, 110}, {3, 100, 100.5, 90}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.rotation);
-    auto setKey = [&](LayoutBlock &b, double key) {
-      b.minX = b.minY = 0;
-      b.maxX = b.maxY = 1000;
-      if (c.rotation == 0) b.minY = key;
-      if (c.rotation == 1) b.maxX = key;
-      if (c.rotation == 2) b.maxY = key;
-      if (c.rotation == 3) b.minX = key;
-    };
-    LayoutBlock top(nullptr, c.rotation), nearBlock(nullptr, c.rotation), farBlock(nullptr, c.rotation);
-    setKey(top, c.topKey);
-    setKey(nearBlock, c.nearKey);
-    setKey(farBlock, c.farKey);
-    for (bool nearLast : {true, false}) {
-      LayoutBlock *blocks[2] = {nearLast ? &farBlock : &nearBlock, nearLast ? &nearBlock : &farBlock};
-      double *reach = belowReach(blocks, 2, c.rotation);
-      ASSERT_NE(reach, nullptr);
-      EXPECT_TRUE(mayLieBelowFrom(reach, 0, c.rotation, top));
-      EXPECT_EQ(mayLieBelowFrom(reach, 1, c.rotation, top), nearLast);
-      setKey(top, c.nearKey);  // now nothing lies beyond the top
-      EXPECT_FALSE(mayLieBelowFrom(reach, 0, c.rotation, top));
-      setKey(top, c.topKey);
-      layoutFree(reach);
+// One page of blocks made by hand for the flow searches: a box, rotation,
+// first font size and corridor each.
+struct BlockPlan {
+  int rotation;
+  double minX, maxX, minY, maxY, size, corridorMin, corridorMax;
+};
+
+std::vector<BlockPlan> randomBlocks(std::mt19937 &random, int primary, int shape, int count) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan("");
+  std::uniform_int_distribution<int> percent(0, 99);
+  const double sizes[] = {10, 10, 10, 8, 12, 0};
+  const double odd[] = {nan, inf, -inf, 0, -0.0, 1e300};
+  std::vector<BlockPlan> plans;
+  for (int i = 0; i < count; ++i) {
+    BlockPlan p{primary, 0, 0, 0, 0, sizes[random() % 6], 0, 612};
+    double along = 0, across = 0, length = 20, depth = 10;
+    if (shape == 0 || shape == 1) {
+      // One row of one-word blocks; shape 1 puts every other one 0.1 lower.
+      along = 10 + i * 30.0;
+      across = 100 + (shape == 1 ? (i % 2) * 0.1 : 0);
+    } else if (shape == 2) {
+      // A grid whose cells vary in size.
+      along = 10 + (i % 20) * 30.0 + percent(random) % 7;
+      across = 40 + (i / 20) * 14.0 + percent(random) % 3;
+      length = 5 + percent(random) % 30;
+    } else if (shape == 3) {
+      // Columns of paragraphs, a few blocks of other rotations among them.
+      along = 30 + (i % 3) * 200.0;
+      across = 40 + (i / 3) * 25.0;
+      length = 150 + percent(random) % 40;
+      depth = 12 + percent(random) % 20;
+      if (percent(random) < 15) p.rotation = static_cast<int>(random() % 4);
+    } else {
+      // Edges from a few values, so that they tie, with extremes among them.
+      const double grid[] = {0, 10, 10, 20, 35, 50, 80, 100};
+      along = grid[random() % 8];
+      across = grid[random() % 8];
+      length = grid[random() % 8];
+      depth = grid[random() % 8];
+      if (percent(random) < 20) p.rotation = static_cast<int>(random() % 4);
     }
+    // Lines along x for rotations 0 and 2, along y for 1 and 3.
+    bool alongX = primary != 1 && primary != 3;
+    double a0 = along, a1 = along + length, c0 = across, c1 = across + depth;
+    if (alongX) {
+      p.minX = a0, p.maxX = a1, p.minY = c0, p.maxY = c1;
+    } else {
+      p.minY = a0, p.maxY = a1, p.minX = c0, p.maxX = c1;
+    }
+    if (shape == 4 && percent(random) < 25) {
+      double *edges[] = {&p.minX, &p.maxX, &p.minY, &p.maxY};
+      *edges[random() % 4] = odd[random() % 6];
+    }
+    if (shape == 4 && percent(random) < 10) std::swap(p.minX, p.maxX);
+    if (shape == 4 && percent(random) < 10) p.size = odd[random() % 6];
+    plans.push_back(p);
   }
+  return plans;
+}
+
+// The page's blocks in row order (by insertion: the comparison need not be
+// an order with NaN edges), corridors narrowed or, for the odd shape, random.
+void placeBlocks(LayoutPage &page, LayoutFontInfo *font, const std::vector<BlockPlan> &plans, int primary,
+                 bool randomCorridors, std::vector<LayoutBlock *> *madeOrder) {
+  page.pageWidth = 612;
+  page.pageHeight = 792;
+  page.primaryRotation = primary;
+  page.blockCount = static_cast<int>(plans.size());
+  page.blocks = layoutArray<LayoutBlock *>(plans.size());
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const BlockPlan &p = plans[i];
+    LayoutBlock *b = layoutNew<LayoutBlock>(&page, p.rotation);
+    b->addWord(makeWord("w", p.rotation, 0, 0, p.size, font, static_cast<int>(i), 4));
+    b->buildLines();
+    b->minX = p.minX, b->maxX = p.maxX, b->minY = p.minY, b->maxY = p.maxY;
+    if (randomCorridors) b->corridorMin = p.corridorMin + p.minX, b->corridorMax = p.corridorMax;
+    madeOrder->push_back(b);
+    size_t k = i;
+    while (k > 0 && LayoutBlock::compareRowOrder(&b, &page.blocks[k - 1]) < 0) {
+      page.blocks[k] = page.blocks[k - 1];
+      --k;
+    }
+    page.blocks[k] = b;
+  }
+  if (!randomCorridors) narrowCorridors(page.blocks, page.blockCount);
+}
+
+// Each flow as the indices (in order made) of its blocks.
+std::vector<std::vector<int>> flowsByIndex(const LayoutPage &page, const std::vector<LayoutBlock *> &made) {
+  std::vector<std::vector<int>> flows;
+  for (const LayoutFlow *f = page.flows; f; f = f->next) {
+    flows.emplace_back();
+    for (const LayoutBlock *b = f->firstBlock; b; b = b->next)
+      flows.back().push_back(static_cast<int>(std::find(made.begin(), made.end(), b) - made.begin()));
+  }
+  return flows;
+}
+
+TEST(CoalesceSearch, FlowSearchesMatchWalkingEveryBlock) {
+  std::mt19937 random(4242);
+  LayoutFontInfo font{nullptr};
+  size_t appended = 0;  // blocks the stack searches chose, over all rounds
+  for (int round = 0; round < 160; ++round) {
+    const int primary = round % 4, shape = (round / 4) % 5;
+    const int count = round % 9 == 0 ? 700 : 1 + static_cast<int>(random() % 80);
+    std::vector<BlockPlan> plans = randomBlocks(random, primary, shape, count);
+    LayoutPage plain, fast;
+    std::vector<LayoutBlock *> plainMade, fastMade;
+    placeBlocks(plain, &font, plans, primary, shape == 4, &plainMade);
+    placeBlocks(fast, &font, plans, primary, shape == 4, &fastMade);
+    layoutPlainSearches = true;
+    plain.buildFlows();
+    layoutPlainSearches = false;
+    const int indexedFrom = layoutIndexedFrom;
+    layoutIndexedFrom = 0;
+    fast.buildFlows();
+    layoutIndexedFrom = indexedFrom;
+    std::vector<std::vector<int>> expected = flowsByIndex(plain, plainMade);
+    EXPECT_EQ(expected, flowsByIndex(fast, fastMade)) << "round " << round << ", shape " << shape;
+    appended += plans.size() - expected.size();
+  }
+  EXPECT_GT(appended, 1000u) << "the stack searches chose too few blocks to tell";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "layout/LayoutBlock.h"
+#include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutFlow.h"
 #include "layout/LayoutLine.h"
 #include "layout/LayoutPage.h"
@@ -70,9 +71,9 @@ TEST_F(HostilePageTest, DrawingOnAfterTheLayoutStartsAFreshOne) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"again", "later"}));
 }
 
-// Narrowing visits only the pairs of blocks that share rows; the corridors
-// must come out as if every ordered pair had been visited.
-TEST(CorridorTest, SkippingPairsThatShareNoRowsChangesNothing) {
+// Narrowing finds each corridor's deciding blocks without visiting pairs;
+// the corridors must come out as if every ordered pair had been visited.
+TEST(CorridorTest, NarrowingAllAtOnceMatchesEveryPair) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::nan("");
   // Coordinates from a small grid so that edges often coincide, plus extremes.
@@ -82,12 +83,14 @@ TEST(CorridorTest, SkippingPairsThatShareNoRowsChangesNothing) {
     std::uniform_int_distribution<int> any(0, extremes ? 15 : 8);
     return values[any(random)];
   };
+  const int indexedFrom = layoutIndexedFrom;
   for (int primary = 0; primary < 4; ++primary) {
     for (int round = 0; round < 200; ++round) {
       LayoutPage page;
       page.primaryRotation = primary;
       page.pageWidth = round % 17 == 0 ? nan : 100;
-      int count = 1 + round % 40;
+      // Now and then a page of hundreds of blocks, most of them in few rows.
+      int count = round % 50 == 49 ? 300 : 1 + round % 40;
       bool extremes = round % 3 == 0;
       std::vector<std::unique_ptr<LayoutBlock>> fast, slow;
       std::vector<LayoutBlock *> fastArray, slowArray;
@@ -105,7 +108,9 @@ TEST(CorridorTest, SkippingPairsThatShareNoRowsChangesNothing) {
         fastArray.push_back(fast.back().get());
         slowArray.push_back(slow.back().get());
       }
+      layoutIndexedFrom = 0;
       narrowCorridors(fastArray.data(), count);
+      layoutIndexedFrom = indexedFrom;
       for (int i = 0; i < count; ++i)
         for (int j = 0; j < count; ++j)
           if (i != j) slowArray[i]->narrowCorridor(*slowArray[j]);
