@@ -19,11 +19,13 @@ struct BlockEdges {
 
 // A tree over the indices of the row-ordered blocks. Each node holds, over
 // the blocks below it not yet taken, the innermost edges (greatest minX,
-// least maxX, greatest minY, least maxY) and the outermost (least minX, ...).
-// Each edge test of the searches (secondaryGap beyond a bound, liesBelow,
-// compareStart below 0) compares one edge in one direction, so when a block
-// of a node passes a test, the node's innermost or outermost box passes it
-// too: a node whose boxes fail every test holds no block that matters.
+// least maxX, greatest minY, least maxY) and the earliest start edge of each
+// rotation (least minX of the rotation 0 blocks, least minY of rotation 1,
+// greatest maxX of rotation 2, greatest maxY of rotation 3). Each edge test
+// of the searches (secondaryGap beyond a bound, liesBelow, compareStart
+// below 0) compares one edge in one direction, so when a block of a node
+// passes a test, the node's boxes pass it too: a node whose boxes fail every
+// test holds no block that matters.
 class FlowBlockIndex {
  public:
   FlowBlockIndex(LayoutBlock *const *blocks, int count);
@@ -34,7 +36,7 @@ class FlowBlockIndex {
   void take(int i);
 
   // The first index >= from of a block not taken whose node boxes pass
-  // `mayMatter(inner, outer)` all the way down; `count` when there is none.
+  // `mayMatter(inner, earliest)` all the way down; `count` when there is none.
   template <class Test>
   int next(int from, Test mayMatter) const {
     if (from >= count) return count;
@@ -46,7 +48,7 @@ class FlowBlockIndex {
     while (depth > 0) {
       Visit v = stack[--depth];
       const Node &n = nodes[v.node];
-      if (v.high <= from || n.live == 0 || !mayMatter(n.inner, n.outer)) continue;
+      if (v.high <= from || n.live == 0 || !mayMatter(n.inner, n.earliest)) continue;
       if (v.node >= leaves) return v.low;
       int middle = v.low + (v.high - v.low) / 2;
       stack[depth++] = {2 * v.node + 1, middle, v.high};
@@ -57,7 +59,7 @@ class FlowBlockIndex {
 
  private:
   struct Node {
-    BlockEdges inner, outer;
+    BlockEdges inner, earliest;
     int live;
   };
   void join(int node);
@@ -67,9 +69,9 @@ class FlowBlockIndex {
   Node *nodes = nullptr;
 };
 
-// compareStart of a block of `rotation` against `other` below 0, for a box
-// standing for blocks of that rotation.
-bool startsBefore(int rotation, const BlockEdges &box, const LayoutBlock &other);
+// Whether a block of the node whose earliest start edges are `earliest`
+// may start before `other` (compareStart, by the block's own rotation).
+bool mayStartBefore(const BlockEdges &earliest, const LayoutBlock &other);
 
 // Set by differential tests: the flow searches and line insertion then take
 // the straightforward way.

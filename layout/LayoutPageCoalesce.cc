@@ -495,6 +495,8 @@ void LayoutPage::buildFlows() {
   std::memcpy(rest, blocks, sizeof(LayoutBlock *) * static_cast<size_t>(blockCount));
   const bool plain = layoutPlainSearches || blockCount <= layoutIndexedFrom;
   FlowBlockIndex index(blocks, plain ? 0 : blockCount);
+  // At a leaf the index's boxes are the block's own edges, so every block a
+  // search meets through it ends the search or is chosen.
   auto nextFrom = [&](int i, auto mayMatter) {
     if (!plain) return index.next(i, mayMatter);
     while (i < blockCount && !rest[i]) ++i;
@@ -504,26 +506,15 @@ void LayoutPage::buildFlows() {
     rest[i] = nullptr;
     if (!plain) index.take(i);
   };
-  // compareStart goes by the rotation of the block asking; with blocks of
-  // several rotations, a box may start before `other` in any of them.
-  int sharedRotation = blocks[0]->rotation;
-  for (int i = 1; i < blockCount; ++i)
-    if (blocks[i]->rotation != sharedRotation) sharedRotation = -1;
-  auto mayStartBefore = [sharedRotation](const BlockEdges &outer, const LayoutBlock &other) {
-    if (sharedRotation >= 0) return startsBefore(sharedRotation, outer, other);
-    for (int r = 0; r < 4; ++r)
-      if (startsBefore(r, outer, other)) return true;
-    return false;
-  };
   int left = blockCount;
   int first = 0;
   LayoutFlow *flowsTail = nullptr;
   while (left > 0) {
     while (!rest[first]) ++first;
     int candidate = first;
-    auto endsOrStartsBefore = [&](const BlockEdges &inner, const BlockEdges &outer) {
+    auto endsOrStartsBefore = [&](const BlockEdges &inner, const BlockEdges &earliest) {
       const LayoutBlock &c = *rest[candidate];
-      return secondaryGapEdges(c.rotation, c, inner) > 0 || mayStartBefore(outer, c);
+      return secondaryGapEdges(c.rotation, c, inner) > 0 || mayStartBefore(earliest, c);
     };
     for (int i = nextFrom(first + 1, endsOrStartsBefore); i < blockCount; i = nextFrom(i + 1, endsOrStartsBefore)) {
       if (rest[candidate]->secondaryGap(*rest[i]) > 0) break;
@@ -546,10 +537,10 @@ void LayoutPage::buildFlows() {
     while (top) {
       const double space = flowGapLimit * top->firstFontSize();
       int best = -1;
-      auto endsOrMayBeBest = [&](const BlockEdges &inner, const BlockEdges &outer) {
+      auto endsOrMayBeBest = [&](const BlockEdges &inner, const BlockEdges &earliest) {
         if (secondaryGapEdges(top->rotation, *top, inner) > space) return true;
         if (best >= 0 && secondaryGapEdges(rest[best]->rotation, *rest[best], inner) > 0) return true;
-        return liesBelowEdges(primaryRotation, inner, *top) && (best < 0 || mayStartBefore(outer, *rest[best]));
+        return liesBelowEdges(primaryRotation, inner, *top) && (best < 0 || mayStartBefore(earliest, *rest[best]));
       };
       for (int i = nextFrom(first, endsOrMayBeBest); i < blockCount; i = nextFrom(i + 1, endsOrMayBeBest)) {
         LayoutBlock *entry = rest[i];
