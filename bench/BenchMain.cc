@@ -198,7 +198,7 @@ Summary measure(const Options &options, const Document &doc) {
       }
       printf("  engine output digest %016llx (text and piece boundaries; compare across builds)\n",
              static_cast<unsigned long long>(p.pieceHash));
-      printf("  corridors: all-pairs loop again %.4f s, indexed form %.4f s, corridors differing %ld\n",
+      printf("  corridors: all-pairs loop again %.4f s, all at once %.4f s, corridors differing %ld\n",
              p.corridorPlain, p.corridorIndexed, p.corridorMismatches);
     }
   }

@@ -16,10 +16,10 @@
 #include <sstream>
 #include <vector>
 
-#include "CorridorIndex.h"
 #include "fulltext/TextExchange.h"
 #include "fulltext/TextExtractDev.h"
 #include "layout/LayoutBlock.h"
+#include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutPage.h"
 #include "platform/HostInterface.h"
 #include "plugin/ModuleLifetime.h"
@@ -155,8 +155,9 @@ class BenchExtractDev : public kestrel::TextExtractDev {
   }
 
   // The all-pairs corridor loop again on the finished page (it changes
-  // nothing the second time), then the indexed form from reset corridors,
-  // compared with what buildLayout left (as comparisons see them: 0 == -0).
+  // nothing the second time), then the module's all-at-once narrowing (at
+  // any block count) from reset corridors, compared with what buildLayout
+  // left (as comparisons see them: 0 == -0).
   void corridorCheck() {
     int n = page->blockCount;
     if (n == 0) return;
@@ -166,15 +167,20 @@ class BenchExtractDev : public kestrel::TextExtractDev {
       built[2 * static_cast<size_t>(i) + 1] = page->blocks[i]->corridorMax;
     }
     double t0 = threadCpuNow();
-    narrowCorridorsPlain(page->blocks, n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        if (i != j) page->blocks[i]->narrowCorridor(*page->blocks[j]);
     double t1 = threadCpuNow();
     for (int i = 0; i < n; ++i) {
       page->blocks[i]->corridorMin = 0;
       page->blocks[i]->corridorMax = page->pageWidth;
     }
+    const int indexedFrom = kestrel::layoutIndexedFrom;
+    kestrel::layoutIndexedFrom = 0;
     double t2 = threadCpuNow();
-    narrowCorridorsIndexed(page->blocks, n);
+    kestrel::narrowCorridors(page->blocks, n);
     double t3 = threadCpuNow();
+    kestrel::layoutIndexedFrom = indexedFrom;
     corridorPlain += t1 - t0;
     corridorIndexed += t3 - t2;
     for (int i = 0; i < n; ++i) {
@@ -182,7 +188,7 @@ class BenchExtractDev : public kestrel::TextExtractDev {
       if (!sameValue(b.corridorMin, built[2 * static_cast<size_t>(i)]) ||
           !sameValue(b.corridorMax, built[2 * static_cast<size_t>(i) + 1]))
         ++corridorMismatches;
-      // Whatever the indexed form gave, the page goes on with the built values.
+      // Whatever the all-at-once form gave, the page goes on with the built values.
       page->blocks[i]->corridorMin = built[2 * static_cast<size_t>(i)];
       page->blocks[i]->corridorMax = built[2 * static_cast<size_t>(i) + 1];
     }
