@@ -8,6 +8,7 @@
 #include <UnicodeMap.h>
 #include <goo/GooString.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -21,8 +22,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int maxTextBytes = hostMaxPath - 1;
-
 const char *const infoKeys[7] = {nullptr, "Title", "Subject", "Keywords", "Author", "Creator", "Producer"};
 
 // Only regular files are handed to the library: a FIFO would block the host.
@@ -32,14 +31,15 @@ bool isRegularFile(const char *fileName) { return platform::isRegularFile(fileNa
 // the first character that would pass the limit or that maps to a zero byte.
 class InfoTextSink {
  public:
-  InfoTextSink(const UnicodeMap *map, char *destination) : map(map), destination(destination) {}
+  InfoTextSink(const UnicodeMap *map, char *destination, int limit)
+      : map(map), destination(destination), limit(limit) {}
 
   // False once the value is complete.
   bool put(Unicode u) {
     char bytes[8];
     int n = map->mapUnicode(u, bytes, sizeof bytes);
     if (n <= 0) return true;
-    if (memchr(bytes, 0, static_cast<size_t>(n)) || length + n > maxTextBytes) return false;
+    if (memchr(bytes, 0, static_cast<size_t>(n)) || length + n > limit) return false;
     memcpy(destination + length, bytes, static_cast<size_t>(n));
     length += n;
     return true;
@@ -49,6 +49,7 @@ class InfoTextSink {
  private:
   const UnicodeMap *map;
   char *destination;
+  int limit;
   int length = 0;
 };
 
@@ -101,16 +102,16 @@ uint32_t pdfDocEncodingToUnicode(unsigned char byte) {
   return byte;
 }
 
-bool getInfoString(Dict *info, const char *key, char *destination) {
+bool getInfoString(Dict *info, const char *key, char *destination, int capacity) {
   const UnicodeMap *map = textEncodingMap();
-  if (!info || !map) return false;
+  if (!info || !map || capacity < 1) return false;
   Object entry = info->lookup(key);
   if (!entry.isString()) return false;
   const GooString *s = entry.getString();
   const unsigned char *b = reinterpret_cast<const unsigned char *>(s->c_str());
   int len = s->getLength();
 
-  InfoTextSink sink(map, destination);
+  InfoTextSink sink(map, destination, std::min(capacity, hostMaxPath) - 1);
   if (len >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
     decodeUtf16(b, len, &sink);
   } else if (len >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
@@ -217,9 +218,12 @@ double readHeaderVersion(const char *fileName) {
   return 0;
 }
 
-int getInfoField(const char *fileName, int fieldIndex, void *value) {
+int getInfoField(const char *fileName, int fieldIndex, void *value, int capacity) {
   if (fieldIndex < 1 || fieldIndex > 10) return ft_nosuchfield;
   if (!fileName || !value || !globalParams || !isRegularFile(fileName)) return ft_fileerror;
+  // A value the host's buffer cannot hold is not written at all.
+  int needed = fieldIndex <= 6 ? 1 : fieldIndex == 7 ? static_cast<int>(sizeof(int32_t)) : 8;
+  if (capacity < needed) return ft_fieldempty;
 
   PDFDoc doc(std::make_unique<GooString>(platform::libraryFileName(fileName)));
   if (!doc.isOk()) return ft_fileerror;
@@ -238,8 +242,8 @@ int getInfoField(const char *fileName, int fieldIndex, void *value) {
   Object info = doc.getDocInfo();
   if (!info.isDict()) return ft_fieldempty;
   if (fieldIndex <= 6)
-    return getInfoString(info.getDict(), infoKeys[fieldIndex], static_cast<char *>(value)) ? ft_string
-                                                                                          : ft_fieldempty;
+    return getInfoString(info.getDict(), infoKeys[fieldIndex], static_cast<char *>(value), capacity) ? ft_string
+                                                                                                    : ft_fieldempty;
 
   Object date = info.dictLookup(fieldIndex == 9 ? "CreationDate" : "ModDate");
   if (!date.isString()) return ft_fieldempty;

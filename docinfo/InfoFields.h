@@ -9,14 +9,17 @@ class Dict;
 
 namespace kestrel {
 
-// Writes the value of field 1..10 of `fileName` into `value` and returns its
-// host type, or ft_fileerror / ft_fieldempty. `value` must hold 260 bytes.
-int getInfoField(const char *fileName, int fieldIndex, void *value);
+// Writes the value of field 1..10 of `fileName` into `value`, which holds
+// `capacity` bytes, and returns its host type, or ft_fileerror /
+// ft_fieldempty. Text is cut to fit; a number or date that does not fit is
+// not written and the field answers ft_fieldempty.
+int getInfoField(const char *fileName, int fieldIndex, void *value, int capacity);
 
 // Converts the text entry `key` of `info` through textEncodingMap into at
-// most 259 bytes and a zero, never cutting a character in two. False (and
-// nothing written) when the entry is not a string or no map is configured.
-bool getInfoString(Dict *info, const char *key, char *destination);
+// most 259 bytes and a zero, and at most `capacity` bytes in all, never
+// cutting a character in two. False (and nothing written) when the entry is
+// not a string, no map is configured or capacity is below 1.
+bool getInfoString(Dict *info, const char *key, char *destination, int capacity);
 
 // Converts a PDF date ("D:YYYYMMDDHHmmSSOHH'mm'", every part after the year
 // optional) to a FILETIME in UTC at `fileTime`. Returns ft_datetime, or

@@ -20,6 +20,7 @@ using platform::Handle;
 // Host-side state of the one retrieval a process may have open.
 TextExchange exchange;
 bool retrievalOpen = false;
+bool retrievalsRefused = false;
 Handle workerThread = nullptr;
 Handle waitPair[2] = {nullptr, nullptr};  // a ready piece wins over the worker's end
 
@@ -41,19 +42,13 @@ Handle newWorker() {
                                         : platform::createSuspendedThread(fullTextWorker, &exchange);
 }
 
-constexpr int fileNameLimit = TextExchange::fileNameCapacity - 1;
-
-void copyFileName(const char *fileName) {
-  int i = 0;
-  if (fileName)
-    for (; i < fileNameLimit && fileName[i]; ++i) exchange.fileName[i] = fileName[i];
-  exchange.fileName[i] = 0;
+// Names are kept and compared whole: a name that does not fit is refused,
+// never cut, so two long names that share their beginning stay two files.
+bool fitsFileName(const char *fileName) {
+  return fileName && strnlen(fileName, TextExchange::fileNameCapacity) < TextExchange::fileNameCapacity;
 }
 
-// Compares as the name would be stored: cut to its first 259 characters.
-bool namesOpenFile(const char *fileName) {
-  return strncmp(fileName ? fileName : "", exchange.fileName, fileNameLimit) == 0;
-}
+bool namesOpenFile(const char *fileName) { return fileName && strcmp(fileName, exchange.fileName) == 0; }
 
 void closeRetrieval() {
   platform::closeHandle(workerThread);
@@ -89,7 +84,7 @@ bool openRetrieval(const char *fileName) {
   waitPair[0] = consumer;
   waitPair[1] = thread;
   retrievalOpen = true;
-  copyFileName(fileName);
+  strcpy(exchange.fileName, fileName);
   exchange.abortRequested.store(0, std::memory_order_release);
   platform::resumeThread(thread);
   return true;
@@ -106,26 +101,29 @@ void abortRetrieval() {
 
 }  // namespace
 
-int getFullTextChunk(const char *fileName, int unitIndex, char *value) {
+int getFullTextChunk(const char *fileName, int unitIndex, char *value, int capacity) {
   std::lock_guard<std::mutex> guard(callLock());
   if (unitIndex == -1) {
     if (retrievalOpen) abortRetrieval();
     return ft_fieldempty;
   }
+  // Every character of every encoding fits in five bytes with its zero; a
+  // smaller buffer gets nothing, and an open retrieval waits for a larger one.
+  if (!value || capacity < minTextValueCapacity) return ft_fieldempty;
 
   // A host may leave a retrieval unfinished and ask about another file: that
   // file's text starts from its beginning, never in the old file's middle.
   if (retrievalOpen && !namesOpenFile(fileName)) abortRetrieval();
-  if (!retrievalOpen && !openRetrieval(fileName)) return ft_fileerror;
+  if (!retrievalOpen && (retrievalsRefused || !fitsFileName(fileName) || !openRetrieval(fileName)))
+    return ft_fileerror;
 
+  exchange.valueLimit = capacity < hostMaxPath ? capacity - 1 : hostMaxPath - 1;
   platform::releaseSemaphore(exchange.producerSemaphore, 1);
   int signalled = platform::waitForAny(waitPair, 2);
   if (signalled == 0) {
-    if (value) {
-      int n = 0;
-      for (; n < hostMaxPath - 1 && exchange.chunk[n]; ++n) value[n] = exchange.chunk[n];
-      value[n] = 0;
-    }
+    int n = 0;
+    for (; n < exchange.valueLimit && exchange.chunk[n]; ++n) value[n] = exchange.chunk[n];
+    value[n] = 0;
     return ft_fulltext;
   }
 
@@ -141,9 +139,15 @@ int getFullTextChunk(const char *fileName, int unitIndex, char *value) {
   return exitCode == 0 ? ft_fileerror : exitCode;
 }
 
-void endOpenRetrieval() {
+void endRetrievals() {
   std::lock_guard<std::mutex> guard(callLock());
+  retrievalsRefused = true;
   if (retrievalOpen) abortRetrieval();
+}
+
+void allowRetrievals() {
+  std::lock_guard<std::mutex> guard(callLock());
+  retrievalsRefused = false;
 }
 
 int32_t fullTextWorker(void *parameter) {

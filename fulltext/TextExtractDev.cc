@@ -61,8 +61,7 @@ void TextExtractDev::drawChar(GfxState *state, double x, double y, double dx, do
   page->takeChar(state, x, y, dx, dy, code, u, uLen);
 }
 
-int TextExtractDev::hostValueLength(const char *bytes, int length, PieceCut cut) {
-  constexpr int limit = hostMaxPath - 1;
+int TextExtractDev::hostValueLength(const char *bytes, int length, PieceCut cut, int limit) {
   if (length <= limit) return length;
   int n = limit;
   if (cut == cutUtf8) {
@@ -70,7 +69,7 @@ int TextExtractDev::hostValueLength(const char *bytes, int length, PieceCut cut)
     while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
     if (n == 0) n = limit;  // not UTF-8 after all: plain cut
   } else if (cut == cutUtf16) {
-    n = limit - 1;  // whole big-endian code units
+    n = limit & ~1;  // whole big-endian code units
     unsigned char high = static_cast<unsigned char>(bytes[n - 2]);
     if (high >= 0xD8 && high <= 0xDB) n -= 2;  // keep a surrogate pair together
   }
@@ -91,11 +90,11 @@ void TextExtractDev::handOffText(void *outputTarget, const char *bytes, int leng
   // A long piece goes out as consecutive host values, one per host call.
   int offset = 0;
   while (offset < length) {
-    int n = hostValueLength(bytes + offset, length - offset, device->pieceCut);
     if (!platform::waitForOne(ex->producerSemaphore) || ex->abortRequested.load(std::memory_order_acquire)) {
       device->stopped = true;
       return;
     }
+    int n = hostValueLength(bytes + offset, length - offset, device->pieceCut, ex->valueLimit);
     memcpy(ex->chunk, bytes + offset, static_cast<size_t>(n));
     ex->chunk[n] = 0;
     platform::releaseSemaphore(ex->consumerSemaphore, 1);

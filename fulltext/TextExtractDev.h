@@ -49,9 +49,10 @@ class TextExtractDev : public OutputDev {
   // once the host has asked to abort, so the loop leaves the page promptly.
   static bool abortCheck(void *exchange);
 
-  // The length of the next host value of a piece: at most the host's 259
-  // bytes, shortened so no character of the encoding is split.
-  static int hostValueLength(const char *bytes, int length, PieceCut cut);
+  // The length of the next host value of a piece: at most `limit` bytes (the
+  // host's buffer less its zero, 4 to 259), shortened so no character of the
+  // encoding is split.
+  static int hostValueLength(const char *bytes, int length, PieceCut cut, int limit);
 
   bool isStopped() const { return stopped; }
 

@@ -2,11 +2,24 @@
 // FIFO, a device or a console would hang the host's thread.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace kestrel {
 namespace platform {
+
+// The longest file name the host can hand over, its zero included: the
+// system's path limit. The Windows ANSI interface passes no longer names.
+#if defined(_WIN32)
+constexpr int maxPathBytes = MAX_PATH;
+#else
+constexpr int maxPathBytes = PATH_MAX;
+#endif
 
 // True for an existing regular file the process can name.
 bool isRegularFile(const char *path);

@@ -1,11 +1,32 @@
 // The shared object's load and unload notifications: the counterpart of the
 // process attach and detach calls a Windows module entry point receives.
+#include <cstdlib>
+
 #include "plugin/ModuleLifetime.h"
 
 namespace {
 
-__attribute__((constructor)) void onProcessAttach() { kestrel::moduleSetUp(); }
+bool processEnding = false;
 
-__attribute__((destructor)) void onProcessDetach() { kestrel::moduleTearDown(); }
+// At exit() the handlers registered with atexit run first, among them the
+// destructors of the library's static objects; the shared objects'
+// destructors run only after them. So the end of the process is noticed
+// here, registered at load: the open retrieval is stopped while the library
+// is still whole, and the destructor below then frees nothing, as on Windows
+// at process detach. At dlclose the destructor runs first and this handler
+// after it, with nothing left to stop.
+void onProcessEnd() {
+  processEnding = true;
+  kestrel::moduleProcessEnd();
+}
+
+__attribute__((constructor)) void onProcessAttach() {
+  kestrel::moduleSetUp();
+  atexit(onProcessEnd);
+}
+
+__attribute__((destructor)) void onProcessDetach() {
+  if (!processEnding) kestrel::moduleTearDown();
+}
 
 }  // namespace

@@ -23,9 +23,14 @@ std::mutex &kernelLock() {
   static std::mutex lock;
   return lock;
 }
+// Never destroyed: when a host calls exit() with the module loaded, the
+// destructors of static objects run while a worker may still wait here, and
+// destroying a condition with a waiter blocks for ever. Its storage goes
+// with the module.
 std::condition_variable &kernelSignal() {
-  static std::condition_variable signal;
-  return signal;
+  alignas(std::condition_variable) static unsigned char storage[sizeof(std::condition_variable)];
+  static std::condition_variable *signal = new (storage) std::condition_variable;
+  return *signal;
 }
 
 // Waiters blocked on the condition (changed under the lock, read without).

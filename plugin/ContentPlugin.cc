@@ -20,11 +20,12 @@ KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetSupportedField(int fieldIndex, cha
 }
 
 KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetValue(const char *fileName, int fieldIndex, int unitIndex,
-                                                    void *fieldValue, int /*maxLength*/, int flags) {
-  if (fieldIndex == fieldText) return getFullTextChunk(fileName, unitIndex, static_cast<char *>(fieldValue));
+                                                    void *fieldValue, int maxLength, int flags) {
+  if (fieldIndex == fieldText)
+    return getFullTextChunk(fileName, unitIndex, static_cast<char *>(fieldValue), maxLength);
   if (fieldIndex < 0 || fieldIndex >= fieldCount) return ft_nosuchfield;
   if (flags & CONTENT_DELAYIFSLOW) return ft_delayed;
-  return getInfoField(fileName, fieldIndex, fieldValue);
+  return getInfoField(fileName, fieldIndex, fieldValue, maxLength);
 }
 
 KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetDetectString(char *detect, int maxLength) {

@@ -25,11 +25,12 @@ void moduleSetUp() {
   textSettings = layoutNew<TextSettings>();
   textSettings->readConfigFile();
   textSettings->resolveTextEncoding();
+  allowRetrievals();
 }
 
 void moduleTearDown() {
   // A worker still running uses the settings and the global parameters.
-  endOpenRetrieval();
+  endRetrievals();
   delete textSettings;
   textSettings = nullptr;
   if (ownsGlobalParams) {
@@ -37,5 +38,7 @@ void moduleTearDown() {
     ownsGlobalParams = false;
   }
 }
+
+void moduleProcessEnd() { endRetrievals(); }
 
 }  // namespace kestrel

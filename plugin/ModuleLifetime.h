@@ -13,4 +13,9 @@ void moduleSetUp();
 // library's global parameters.
 void moduleTearDown();
 
+// At the end of the process with the module still loaded: ends an open
+// full-text retrieval and refuses new ones, and frees nothing, since other
+// threads of the host may still be inside the module.
+void moduleProcessEnd();
+
 }  // namespace kestrel

@@ -81,7 +81,7 @@ struct Value {
 Value ask(const std::string &file, int field) {
   Value v;
   memset(v.bytes, 0xAB, sizeof v.bytes);
-  v.result = getInfoField(file.c_str(), field, v.bytes);
+  v.result = getInfoField(file.c_str(), field, v.bytes, sizeof v.bytes);
   return v;
 }
 

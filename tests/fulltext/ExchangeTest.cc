@@ -256,18 +256,28 @@ TEST_F(ExchangeTest, EmptyPiecesNeverReachTheHost) {
   EXPECT_EQ(ucs2.end, ft_fieldempty);
 }
 
-TEST_F(ExchangeTest, FileNameIsCutTo259Characters) {
-  std::string folder = dir.path() + "/" + std::string(120, 'd');
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  std::string name = folder + "/" + std::string(259 - folder.size() - 1, 'f');
-  ASSERT_EQ(name.size(), 259u);
-  PdfWriter writer;
-  writer.addPage().content = showText("F2", 12, 36, 700, "Long name");
-  ASSERT_TRUE(writer.writeTo(name));
-  std::string longer = name + ".pdf-and-more";
-  EXPECT_EQ(call(longer).text, "Long name");
-  EXPECT_EQ(call(longer).text, crlf);  // names alike in their first 259 characters continue
-  EXPECT_EQ(call(name).text, crlf);
+TEST_F(ExchangeTest, LongFileNamesAreKeptWhole) {
+  // Two files in a deep folder whose names agree in their first 300 bytes.
+  std::string folder = dir.path();
+  while (folder.size() < 300) {
+    folder += "/" + std::string(60, 'd');
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  }
+  std::string first = folder + "/first.pdf", second = folder + "/second.pdf";
+  for (const std::string &name : {first, second}) {
+    PdfWriter writer;
+    writer.addPage().content = showText("F2", 12, 36, 700, name == first ? "First file" : "Second file");
+    ASSERT_TRUE(writer.writeTo(name));
+  }
+  EXPECT_EQ(call(first).text, "First file");
+  EXPECT_EQ(call(second).text, "Second file");  // not the first file's next piece
+  EXPECT_EQ(readAll(first).values.front(), "First file");
+
+  // A name longer than the system's path limit is refused, never cut to one
+  // that may name another file.
+  std::string tooLong = first + std::string(platform::maxPathBytes, 'x');
+  EXPECT_EQ(call(tooLong).result, ft_fileerror);
+  EXPECT_EQ(call(first).text, "First file");
 }
 
 platform::Handle failingSemaphore(int, int) { return nullptr; }
@@ -438,21 +448,32 @@ TEST(HostValueLengthTest, CutsAtCharacterBoundaries) {
   for (int i = 0; i < 128; ++i) utf16 += std::string("\x00\x41", 2);
   utf16 += std::string("\xd8\x3d\xde\x00", 4);  // a surrogate pair from byte 256
   utf16 += std::string(100, 'x');
+  std::string utf8Four = "ab" + std::string("\xf0\x9f\x98\x80") + "cd";  // U+1F600 from byte 2
   struct Case {
     const std::string *bytes;
     int length;
     TextExtractDev::PieceCut cut;
+    int limit;
     int expected;
   } cases[] = {
-      {&ascii, 259, TextExtractDev::cutBytes, 259}, {&ascii, 600, TextExtractDev::cutBytes, 259},
-      {&ascii, 600, TextExtractDev::cutUtf8, 259},  {&utf8, static_cast<int>(utf8.size()), TextExtractDev::cutUtf8, 258},
-      {&utf8, static_cast<int>(utf8.size()), TextExtractDev::cutBytes, 259},
-      {&utf16, static_cast<int>(utf16.size()), TextExtractDev::cutUtf16, 256},
-      {&ascii, 10, TextExtractDev::cutUtf16, 10},
+      {&ascii, 259, TextExtractDev::cutBytes, 259, 259},
+      {&ascii, 600, TextExtractDev::cutBytes, 259, 259},
+      {&ascii, 600, TextExtractDev::cutUtf8, 259, 259},
+      {&utf8, static_cast<int>(utf8.size()), TextExtractDev::cutUtf8, 259, 258},
+      {&utf8, static_cast<int>(utf8.size()), TextExtractDev::cutBytes, 259, 259},
+      {&utf16, static_cast<int>(utf16.size()), TextExtractDev::cutUtf16, 259, 256},
+      {&ascii, 10, TextExtractDev::cutUtf16, 259, 10},
+      // A host buffer smaller than the usual 260 bytes.
+      {&ascii, 600, TextExtractDev::cutBytes, 4, 4},
+      {&utf8Four, 8, TextExtractDev::cutUtf8, 4, 2},
+      {&utf8Four, 8, TextExtractDev::cutUtf8, 5, 2},
+      {&utf8Four, 8, TextExtractDev::cutUtf8, 6, 6},
+      {&utf16, static_cast<int>(utf16.size()), TextExtractDev::cutUtf16, 9, 8},
+      {&utf16, static_cast<int>(utf16.size()), TextExtractDev::cutUtf16, 4, 4},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(TextExtractDev::hostValueLength(c.bytes->data(), c.length, c.cut), c.expected)
-        << c.length << " " << c.cut;
+    EXPECT_EQ(TextExtractDev::hostValueLength(c.bytes->data(), c.length, c.cut, c.limit), c.expected)
+        << c.length << " " << c.cut << " " << c.limit;
 }
 
 }  // namespace

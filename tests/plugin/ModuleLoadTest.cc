@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
@@ -124,6 +125,34 @@ TEST(ModuleLoadTest, ExportsExactlyTheFourHostFunctions) {
   std::set<std::string> expected = {"ContentGetDetectString", "ContentGetSupportedField", "ContentGetValue",
                                     "ContentSetDefaultParams"};
   EXPECT_EQ(exported, expected);
+}
+
+// A host that ends with exit() while the module is still loaded, as many
+// programs do: the process ends with the host's own status, whatever the
+// module was doing. The host is a program of its own that does not link the
+// PDF library, as a file manager does not.
+TEST(ModuleLoadTest, ExitWithTheModuleLoadedEndsCleanly) {
+  testing::TempDir dir;
+  testing::PdfWriter w;
+  w.info = "<< /Title (Exit test) >>";
+  for (int page = 0; page < 200; ++page)
+    w.addPage().content = testing::showText("F1", 12, 72, 720, "Page " + std::to_string(page) + " of the document.");
+  std::string pdf = dir.file("exit.pdf");
+  ASSERT_TRUE(w.writeTo(pdf));
+
+  const char *modes[] = {"after an information field", "with a retrieval open", "while another thread reads"};
+  for (int mode = 0; mode < 3; ++mode) {
+    std::string command = std::string("timeout -s KILL 120 '") + KESTREL_EXIT_HOST_PATH + "' '" +
+                          KESTREL_MODULE_PATH + "' '" + pdf + "' " + std::to_string(mode) + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) output += line;
+    int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << modes[mode] << ": status " << status << "\n" << output;
+  }
 }
 
 }  // namespace
