@@ -131,7 +131,7 @@ void LayoutPage::emitText(void *outputTarget, TextSink outputFunction) {
   const UnicodeMap *map = textEncodingMap();
   if (!map || !outputFunction) return;
 
-  TextEOL eolKind = textSettings ? textSettings->getTextEOL() : eolDOS;
+  TextEOL eolKind = textSettings ? textSettings->getTextEOL() : defaultTextEOL;
   bool pageBreaks = textSettings ? textSettings->getTextPageBreaks() : true;
 
   EncodedBytes space, endOfLine, pageBreak;

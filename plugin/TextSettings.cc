@@ -158,8 +158,8 @@ struct TextSettings::UserMaps {
 TextSettings *textSettings = nullptr;
 
 TextSettings::TextSettings()
-    : textEncodingName("Latin1"),
-      textEOL(eolDOS),
+    : textEncodingName(defaultTextEncoding),
+      textEOL(defaultTextEOL),
       textPageBreaks(true),
       textKeepTinyChars(false),
       userMaps(layoutNew<UserMaps>()) {}

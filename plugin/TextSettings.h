@@ -11,9 +11,21 @@ namespace kestrel {
 
 enum TextEOL { eolUnix, eolDOS, eolMac };
 
+// The defaults follow the host's strings: a Windows host takes 8-bit text in
+// its ANSI code page (Latin-1 for the Western ones) with DOS line ends, a
+// Linux host reads 8-bit text as UTF-8 with unix line ends.
+#if defined(_WIN32)
+constexpr const char *defaultTextEncoding = "Latin1";
+constexpr TextEOL defaultTextEOL = eolDOS;
+#else
+constexpr const char *defaultTextEncoding = "UTF-8";
+constexpr TextEOL defaultTextEOL = eolUnix;
+#endif
+
 class TextSettings {
  public:
-  // The defaults: "Latin1", dos line ends, page breaks on, tiny characters off.
+  // The defaults: the platform's encoding and line ends, page breaks on,
+  // tiny characters off.
   TextSettings();
   ~TextSettings();
   TextSettings(const TextSettings &) = delete;

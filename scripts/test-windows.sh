@@ -129,7 +129,10 @@ stage() {  # stage DIR ARCH
   local dir=$1 arch=$2
   mkdir -p "$dir"
   case "$arch" in
-    linux) cp "$linux_build/kestrel" "$linux_build/Kestrel.wdx" "$dir/" ;;
+    linux)
+      cp "$linux_build/kestrel" "$linux_build/Kestrel.wdx" "$dir/"
+      # The Windows modules' defaults, so both answer alike.
+      printf 'textEncoding Latin1\ntextEOL dos\n' >"$dir/xpdfrc" ;;
     i686) cp "$dist/i686/kestrel.exe" "$dist/i686/Kestrel.wdx" "$dir/" ;;
     x86_64) cp "$dist/x86_64/kestrel.exe" "$dist/x86_64/Kestrel.wdx64" "$dir/" ;;
   esac
@@ -142,7 +145,7 @@ run() {
   shift 2
   local status=0
   case "$arch" in
-    linux) (cd "$fixtures" && "$dir/kestrel" "$@" 2>"$work/last-stderr") || status=$? ;;
+    linux) (cd "$fixtures" && HOME="$work/empty-home" "$dir/kestrel" "$@" 2>"$work/last-stderr") || status=$? ;;
     i686) (cd "$fixtures" && timeout 300 /usr/lib/wine/wine "$dir/kestrel.exe" "$@" 2>"$work/last-stderr") || status=$? ;;
     x86_64) (cd "$fixtures" && timeout 300 /usr/lib/wine/wine64 "$dir/kestrel.exe" "$@" 2>"$work/last-stderr") || status=$? ;;
   esac
@@ -152,6 +155,7 @@ run() {
 # Z:\ is the Unix root in a wine prefix.
 winpath() { local p="Z:$1"; echo "${p//\//\\}"; }
 
+mkdir -p "$work/empty-home"
 stage "$work/host-linux" linux
 for arch in "${arches[@]}"; do stage "$work/host-$arch" "$arch"; done
 

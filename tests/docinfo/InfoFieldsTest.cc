@@ -107,8 +107,8 @@ class InfoFieldsTest : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(InfoFieldsTest, TitleStringsComeOutInTheDefaultLatin1Encoding) {
-  ModuleSettings settings;
+TEST_F(InfoFieldsTest, TitleStringsComeOutInLatin1) {
+  ModuleSettings settings("textEncoding Latin1\n");
   struct Case {
     const char *what;
     std::string titleObject;
@@ -131,6 +131,14 @@ TEST_F(InfoFieldsTest, TitleStringsComeOutInTheDefaultLatin1Encoding) {
     if (c.result == ft_string) EXPECT_EQ(v.text(), c.bytes) << c.what;
     else EXPECT_TRUE(untouched(v)) << c.what;
   }
+}
+
+// Without a settings file a Linux host gets UTF-8, which it shows as it is.
+TEST_F(InfoFieldsTest, DefaultEncodingIsUtf8OnLinux) {
+  ModuleSettings settings;
+  Value v = ask(withTitle(pdfHex(utf16be("R\xC3\xA9sum\xC3\xA9 Jos\xC3\xA9 M\xC3\xBCller \xD7\xA9\xD7\x9C"))), 1);
+  EXPECT_EQ(v.result, ft_string);
+  EXPECT_EQ(v.text(), "R\xC3\xA9sum\xC3\xA9 Jos\xC3\xA9 M\xC3\xBCller \xD7\xA9\xD7\x9C");
 }
 
 TEST_F(InfoFieldsTest, IndirectTitleAndEveryTextKey) {
@@ -411,7 +419,7 @@ TEST_F(InfoFieldsTest, EightThreadsAskAtOnce) {
         Value date = ask(files[t], 9);
         int32_t count = 0;
         memcpy(&count, pages.bytes, 4);
-        bool ok = title.result == ft_string && title.text() == "Title " + std::to_string(t) + " \xE9" &&
+        bool ok = title.result == ft_string && title.text() == "Title " + std::to_string(t) + " \xC3\xA9" &&
                   author.text() == "Author " + std::to_string(t) && count == t + 1 &&
                   date.result == ft_datetime && ticksOf(date.bytes) == utcTicks(2005, 6, 1, 19, 32, 40 + t);
         if (!ok) ++failures[t];

@@ -33,7 +33,8 @@ using testing::PdfWriter;
 using testing::showText;
 using testing::TempDir;
 
-const std::string crlf = "\r\n";
+// The line end without a settings file.
+const std::string eol = "\n";
 
 // One call for field 0, as a file manager's find-files makes it.
 struct Value {
@@ -113,7 +114,7 @@ class ExchangeTest : public ::testing::Test {
   std::string savedHome;
 };
 
-std::vector<std::string> pagePieces(const std::string &line) { return {line, crlf, crlf, "\f", crlf}; }
+std::vector<std::string> pagePieces(const std::string &line) { return {line, eol, eol, "\f", eol}; }
 
 TEST_F(ExchangeTest, ThreePagesThenEndThenAFreshRetrieval) {
   std::string file = threePages();
@@ -125,13 +126,13 @@ TEST_F(ExchangeTest, ThreePagesThenEndThenAFreshRetrieval) {
   EXPECT_EQ(reading.end, ft_fieldempty);
 
   EXPECT_EQ(call(file).text, "Page one");
-  EXPECT_EQ(call(file).text, crlf);
+  EXPECT_EQ(call(file).text, eol);
 }
 
 TEST_F(ExchangeTest, PageWithoutTextStillGivesItsPageBreak) {
   std::string file = writePdf("blank.pdf", {"A", ""});
   Reading reading = readAll(file);
-  EXPECT_EQ(reading.values, (std::vector<std::string>{"A", crlf, crlf, "\f", crlf, "\f", crlf}));
+  EXPECT_EQ(reading.values, (std::vector<std::string>{"A", eol, eol, "\f", eol, "\f", eol}));
   EXPECT_EQ(reading.end, ft_fieldempty);
 }
 
@@ -139,10 +140,10 @@ TEST_F(ExchangeTest, AnotherFileDuringARetrievalStartsThatFile) {
   std::string first = threePages();
   std::string second = writePdf("other.pdf", {"Other text"});
   EXPECT_EQ(call(first).text, "Page one");
-  EXPECT_EQ(call(first, 8).text, crlf);  // the same file continues, whatever the unit index
+  EXPECT_EQ(call(first, 8).text, eol);  // the same file continues, whatever the unit index
   EXPECT_EQ(call(second).text, "Other text");
   Reading rest = readAll(second);
-  EXPECT_EQ(rest.values, (std::vector<std::string>{crlf, crlf, "\f", crlf}));
+  EXPECT_EQ(rest.values, (std::vector<std::string>{eol, eol, "\f", eol}));
   EXPECT_EQ(rest.end, ft_fieldempty);
   EXPECT_EQ(call(second).text, "Other text");
   EXPECT_EQ(call(first).text, "Page one");
@@ -247,7 +248,7 @@ TEST_F(ExchangeTest, EmptyPiecesNeverReachTheHost) {
   Reading reading = readAll(file);
   for (const std::string &v : reading.values) EXPECT_FALSE(v.empty());
   EXPECT_NE(std::find(reading.values.begin(), reading.values.end(), "after"), reading.values.end());
-  EXPECT_EQ(reading.values.back(), crlf);
+  EXPECT_EQ(reading.values.back(), "\r\n");
   EXPECT_EQ(reading.end, ft_fieldempty);
 
   configure("UCS-2");  // every piece of Latin text starts with a zero byte
@@ -330,7 +331,7 @@ TEST_F(ExchangeTest, AbortStartsNoFurtherPage) {
   unknownOperators = 0;
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(call(file).text, "Page one");
-    ASSERT_EQ(call(file).text, crlf);
+    ASSERT_EQ(call(file).text, eol);
     ASSERT_EQ(call(file, -1).result, ft_fieldempty);
   }
   EXPECT_EQ(unknownOperators.load(), 0);

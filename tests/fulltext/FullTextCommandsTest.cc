@@ -64,7 +64,7 @@ class FullTextCommandsTest : public ::testing::Test {
 TEST_F(FullTextCommandsTest, TextPrintsTheValuesAsTheHostReceivesThem) {
   Run run = kestrel("text " + quote(dir.file("docs/two.pdf")));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "alpha beta gamma delta\r\n\r\n\f\r\nSecond page\r\n\r\n\f\r\n");
+  EXPECT_EQ(run.out, "alpha beta gamma delta\n\n\f\nSecond page\n\n\f\n");
 
   Run pieces = kestrel("text --pieces " + quote(dir.file("docs/two.pdf")));
   EXPECT_EQ(pieces.status, 0);
@@ -73,7 +73,7 @@ TEST_F(FullTextCommandsTest, TextPrintsTheValuesAsTheHostReceivesThem) {
       "2 @10 (1 bytes): \" \"\n"
       "3 @11 (11 bytes): \"gamma delta\"\n";
   EXPECT_EQ(pieces.out.substr(0, head.size()), head);
-  EXPECT_NE(pieces.out.find("4 @22 (2 bytes): \"\\r\\n\"\n"), std::string::npos);
+  EXPECT_NE(pieces.out.find("4 @22 (1 bytes): \"\\n\"\n"), std::string::npos);
   EXPECT_NE(pieces.out.find("\"\\f\"\n"), std::string::npos);
   EXPECT_EQ(pieces.out.substr(pieces.out.size() - 12), "end (empty)\n");
 

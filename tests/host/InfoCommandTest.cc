@@ -73,7 +73,7 @@ TEST_F(InfoCommandTest, PrintsEveryFieldOfAFile) {
   Outcome r = kestrel({"info", pdf});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Title:              R\xE9sum\xE9\n"
+            "Title:              R\xC3\xA9sum\xC3\xA9\n"
             "Subject:            (empty)\n"
             "Keywords:           (empty)\n"
             "Author:             Ann Author\n"
@@ -139,10 +139,10 @@ TEST_F(InfoCommandTest, ExplicitModuleAndSettingsBesideTheProgram) {
                          quote(KESTREL_MODULE_PATH) + " " + quote(install.file("Kestrel.wdx")))
                             .c_str()),
             0);
-  ASSERT_TRUE(testing::writeFile(install.file("xpdfrc"), "textEncoding UTF-8\n"));
+  ASSERT_TRUE(testing::writeFile(install.file("xpdfrc"), "textEncoding Latin1\n"));
   Outcome beside = runProgram(program, {"info", pdf});
   EXPECT_EQ(beside.status, 0) << beside.err;
-  EXPECT_EQ(beside.out.substr(0, beside.out.find('\n')), "Title:              R\xC3\xA9sum\xC3\xA9");
+  EXPECT_EQ(beside.out.substr(0, beside.out.find('\n')), "Title:              R\xE9sum\xE9");
 
   TempDir home;
   ASSERT_TRUE(testing::writeFile(home.file("xpdfrc"), "textEncoding ASCII7\n"));
@@ -152,7 +152,7 @@ TEST_F(InfoCommandTest, ExplicitModuleAndSettingsBesideTheProgram) {
   // --module picks the module file explicitly.
   Outcome explicitModule = kestrel({"--module", install.file("Kestrel.wdx"), "info", pdf});
   EXPECT_EQ(explicitModule.status, 0);
-  EXPECT_EQ(explicitModule.out.substr(0, explicitModule.out.find('\n')), "Title:              R\xE9sum\xE9");
+  EXPECT_EQ(explicitModule.out.substr(0, explicitModule.out.find('\n')), "Title:              R\xC3\xA9sum\xC3\xA9");
 }
 
 }  // namespace

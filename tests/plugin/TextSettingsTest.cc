@@ -51,12 +51,21 @@ TEST(TextSettingsTest, DefaultsWithoutASettingsFile) {
   ScopedHome scope(home.path().c_str());
   moduleSetUp();
   ASSERT_NE(textSettings, nullptr);
+  // What the platform's hosts read: UTF-8 and line feeds on Linux, the ANSI
+  // code page and CR LF on Windows.
+#if defined(_WIN32)
   EXPECT_EQ(textSettings->getTextEncodingName(), "Latin1");
   EXPECT_EQ(textSettings->getTextEOL(), eolDOS);
+  const char *eAcute = "\xE9";
+#else
+  EXPECT_EQ(textSettings->getTextEncodingName(), "UTF-8");
+  EXPECT_EQ(textSettings->getTextEOL(), eolUnix);
+  const char *eAcute = "\xC3\xA9";
+#endif
   EXPECT_TRUE(textSettings->getTextPageBreaks());
   EXPECT_FALSE(textSettings->getTextKeepTinyChars());
   ASSERT_NE(textEncodingMap(), nullptr);
-  EXPECT_EQ(mapped(textEncodingMap(), 0xE9), "\xE9");
+  EXPECT_EQ(mapped(textEncodingMap(), 0xE9), eAcute);
   moduleTearDown();
   EXPECT_EQ(textSettings, nullptr);
   EXPECT_EQ(textEncodingMap(), nullptr);
@@ -70,16 +79,16 @@ TEST(TextSettingsTest, ParsesCommandsAndSkipsEverythingElse) {
     TextEOL eol;
     bool pageBreaks, keepTiny;
   } cases[] = {
-      {"", "Latin1", eolDOS, true, false},
+      {"", defaultTextEncoding, defaultTextEOL, true, false},
       {"textEncoding UTF-8\ntextEOL unix\ntextPageBreaks no\ntextKeepTinyChars yes\n", "UTF-8", eolUnix, false, true},
       {"textEOL mac\r\ntextEncoding \"UCS-2\"\r\n", "UCS-2", eolMac, true, false},
-      {"  # textEncoding UTF-8\n#textEOL unix\n\n\t\n", "Latin1", eolDOS, true, false},
+      {"  # textEncoding UTF-8\n#textEOL unix\n\n\t\n", defaultTextEncoding, defaultTextEOL, true, false},
       // malformed: wrong argument counts, bad values, unterminated quote, unknown commands, binary junk
       {"textEncoding\ntextEncoding A B\ntextEOL cr\ntextPageBreaks off\ntextKeepTinyChars 1\n"
        "textEncoding \"UTF-8\ntextEOL\ttextEOL unix\nfontFile x y\nTEXTEOL unix\n\x01\xFF\xFE garbage\n",
-       "Latin1", eolDOS, true, false},
+       defaultTextEncoding, defaultTextEOL, true, false},
       {"garbage line\ntextEOL unix\nmore garbage here and there\ntextEncoding ASCII7", "ASCII7", eolUnix, true, false},
-      {"textEncoding UTF-8\ntextEncoding Latin2\n", "Latin2", eolDOS, true, false},  // the last one wins
+      {"textEncoding UTF-8\ntextEncoding Latin2\n", "Latin2", defaultTextEOL, true, false},  // the last one wins
   };
   for (const Case &c : cases) {
     TextSettings settings;
@@ -149,15 +158,15 @@ TEST(TextSettingsTest, UnicodeMapCommandLoadsAMapFile) {
 
 TEST(TextSettingsTest, SettingsFileIsLookedUpInHomeThenTheCurrentDirectory) {
   TempDir home, cwd;
-  writeFile(home.file("xpdfrc"), "textEncoding UTF-8\ntextEOL unix\n");
+  writeFile(home.file("xpdfrc"), "textEncoding Latin2\ntextEOL mac\n");
   writeFile(cwd.file("xpdfrc"), "textEncoding ASCII7\n");
   {
     ScopedHome scope(home.path().c_str());
     moduleSetUp();
-    EXPECT_EQ(textSettings->getTextEncodingName(), "UTF-8");
-    EXPECT_EQ(textSettings->getTextEOL(), eolUnix);
+    EXPECT_EQ(textSettings->getTextEncodingName(), "Latin2");
+    EXPECT_EQ(textSettings->getTextEOL(), eolMac);
     ASSERT_NE(textEncodingMap(), nullptr);
-    EXPECT_EQ(mapped(textEncodingMap(), 0xE9), "\xC3\xA9");
+    EXPECT_EQ(mapped(textEncodingMap(), 0x0159), "\xF8");  // r with caron
     moduleTearDown();
   }
   {
@@ -174,7 +183,7 @@ TEST(TextSettingsTest, SettingsFileIsLookedUpInHomeThenTheCurrentDirectory) {
     ScopedHome scope(other.path().c_str());
     TextSettings settings;
     EXPECT_EQ(settings.readConfigFile(), "");
-    EXPECT_EQ(settings.getTextEncodingName(), "Latin1");
+    EXPECT_EQ(settings.getTextEncodingName(), defaultTextEncoding);
   }
 }
 
