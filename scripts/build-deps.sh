@@ -301,20 +301,33 @@ patched_tree() {
   rm -rf "$stage"
 }
 
-# Runs a long build step, showing the build tool's progress on one line when
-# the output is a terminal, and its log's end when it fails.
+# Runs a long build step and shows the build tool's progress: on one line when
+# standard error is a terminal, else a line at every tenth. On failure, the
+# end of its log.
 run_logged() {  # run_logged LOG COMMAND...
   local log=$1
   shift
-  if [ -t 2 ]; then
-    "$@" 2>&1 | tee "$log" | grep --line-buffered -o '^\[[0-9]*/[0-9]*\]' |
-      while read -r step; do printf '\r     %s ' "$step" >&2; done
-    local status=${PIPESTATUS[0]}
-    printf '\r' >&2
-    [ "$status" -eq 0 ] || { tail -n 40 "$log" >&2; return 1; }
-  else
-    "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; return 1; }
-  fi
+  local tty=0 status
+  [ -t 2 ] && tty=1
+  # The pipeline's status is the display's; the command's is taken apart.
+  set +o pipefail
+  "$@" 2>&1 | tee "$log" | grep --line-buffered -o '^\[[0-9]*/[0-9]*\]' | {
+    shown=-1
+    while read -r step; do
+      step=${step#[} && step=${step%]}
+      done=${step%/*} total=${step#*/}
+      if [ $tty -eq 1 ]; then
+        printf '\r     %s/%s ' "$done" "$total" >&2
+      elif [ $((done * 10 / total)) -gt $shown ]; then
+        shown=$((done * 10 / total))
+        echo "     $done/$total" >&2
+      fi
+    done
+    [ $tty -eq 0 ] || printf '\r' >&2
+  }
+  status=${PIPESTATUS[0]}
+  set -o pipefail
+  [ "$status" -eq 0 ] || { tail -n 40 "$log" >&2; return 1; }
 }
 
 build_flavour() {
@@ -322,8 +335,9 @@ build_flavour() {
   local dir="$cache/$flavour"
   local prefix="$dir/prefix" work="$dir/build"
   local stamp="$prefix/.kestrel-deps"
-  local config
+  local config want
   config="$(config_key "$flavour")"
+  want="$(want_key "$flavour")"
   local c_only_flags=${cflags/ -fvisibility-inlines-hidden/}
   if [ $force -eq 1 ] || [ ! -f "$dir/config" ] || [ "$(cat "$dir/config")" != "$config" ]; then
     rm -rf "$dir"
@@ -378,7 +392,7 @@ build_flavour() {
   cmake --install "$work/poppler" >/dev/null
 
   echo "$config" >"$dir/config"
-  want_key "$flavour" >"$stamp"
+  echo "$want" >"$stamp"
   say "$flavour: dependencies built in $((SECONDS - start)) s"
 }
 
