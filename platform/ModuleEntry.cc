@@ -4,6 +4,12 @@
 
 #include "plugin/ModuleLifetime.h"
 
+#ifdef KESTREL_STATIC_CXX_RUNTIME
+namespace __gnu_cxx {
+void __freeres() noexcept;  // libstdc++: frees its reserve for exceptions
+}
+#endif
+
 namespace {
 
 bool processEnding = false;
@@ -26,7 +32,14 @@ __attribute__((constructor)) void onProcessAttach() {
 }
 
 __attribute__((destructor)) void onProcessDetach() {
-  if (!processEnding) kestrel::moduleTearDown();
+  if (processEnding) return;
+  kestrel::moduleTearDown();
+#ifdef KESTREL_STATIC_CXX_RUNTIME
+  // The C++ runtime linked into the module sets aside memory for throwing
+  // exceptions when memory is short (about 70 kB) at load and keeps it for
+  // good: every load would leak it. Nothing of the module runs after this.
+  __gnu_cxx::__freeres();
+#endif
 }
 
 }  // namespace
