@@ -15,6 +15,7 @@
 #include "platform/FileAccess.h"
 #include "platform/FileTime.h"
 #include "platform/HostInterface.h"
+#include "plugin/LibraryDiagnostics.h"
 #include "plugin/TextSettings.h"
 
 namespace kestrel {
@@ -221,6 +222,7 @@ int getInfoField(const char *fileName, int fieldIndex, void *value) {
   if (fieldIndex < 1 || fieldIndex > 10) return ft_nosuchfield;
   if (!fileName || !value || !globalParams || !isRegularFile(fileName)) return ft_fileerror;
 
+  DiagnosticsScope diagnostics(fileName);
   PDFDoc doc(std::make_unique<GooString>(platform::libraryFileName(fileName)));
   if (!doc.isOk()) return ft_fileerror;
 

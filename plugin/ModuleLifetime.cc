@@ -4,6 +4,7 @@
 
 #include "fulltext/TextExchange.h"
 #include "layout/LayoutMemory.h"
+#include "plugin/LibraryDiagnostics.h"
 #include "plugin/TextSettings.h"
 
 namespace kestrel {
@@ -18,6 +19,7 @@ bool ownsGlobalParams = false;
 
 void moduleSetUp() {
   if (textSettings) return;  // already set up
+  installDiagnostics();
   if (!globalParams) {
     globalParams = std::make_unique<GlobalParams>();
     ownsGlobalParams = true;
@@ -36,6 +38,7 @@ void moduleTearDown() {
     globalParams.reset();
     ownsGlobalParams = false;
   }
+  removeDiagnostics();
 }
 
 }  // namespace kestrel
