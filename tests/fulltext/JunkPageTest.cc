@@ -210,13 +210,19 @@ TEST_F(JunkPageTest, FormsAndAppearancesBehindImageFiltersAreLeftOut) {
   for (const Filter &f : filters) {
     for (bool annotation : {false, true}) {
       PdfWriter writer;
-      int form = writer.addStream(formEntries + "/Resources << /Font << /F1 3 0 R >> >> " + f.entries, f.data);
+      const std::string formResources = "/Resources << /Font << /F1 3 0 R >> >> ";
+      int form = writer.addStream(formEntries + formResources + f.entries, f.data);
       PdfWriter::Page &page = writer.addPage();
       if (annotation) {
-        int annot = writer.addObject("<< /Type /Annot /Subtype /Square /Rect [0 0 612 792] /AP << /N " +
-                                     std::to_string(form) + " 0 R >> >>");
-        page.extraEntries = "/Annots [" + std::to_string(annot) + " 0 R]";
-        page.content = showText("F1", 12, 72, 700, "Before") + showText("F1", 12, 72, 680, "After");
+        // The text after comes from a second annotation, drawn after the first.
+        int good = writer.addStream(formEntries + formResources, showText("F1", 12, 72, 680, "After"));
+        std::string annots;
+        for (int appearance : {form, good})
+          annots += std::to_string(writer.addObject("<< /Type /Annot /Subtype /Square /Rect [0 0 612 792] /AP << /N " +
+                                                    std::to_string(appearance) + " 0 R >> >>")) +
+                    " 0 R ";
+        page.extraEntries = "/Annots [" + annots + "]";
+        page.content = showText("F1", 12, 72, 700, "Before");
       } else {
         page.extraResources = "/XObject << /X1 " + std::to_string(form) + " 0 R >>";
         page.content = showText("F1", 12, 72, 700, "Before") + "q /X1 Do Q\n" + showText("F1", 12, 72, 680, "After");
