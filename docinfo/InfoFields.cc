@@ -16,6 +16,7 @@
 #include "platform/FileAccess.h"
 #include "platform/FileTime.h"
 #include "platform/HostInterface.h"
+#include "plugin/LibraryDiagnostics.h"
 #include "plugin/TextSettings.h"
 
 namespace kestrel {
@@ -225,6 +226,7 @@ int getInfoField(const char *fileName, int fieldIndex, void *value, int capacity
   int needed = fieldIndex <= 6 ? 1 : fieldIndex == 7 ? static_cast<int>(sizeof(int32_t)) : 8;
   if (capacity < needed) return ft_fieldempty;
 
+  DiagnosticsScope diagnostics(fileName);
   PDFDoc doc(std::make_unique<GooString>(platform::libraryFileName(fileName)));
   if (!doc.isOk()) return ft_fileerror;
 

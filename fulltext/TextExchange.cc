@@ -10,6 +10,7 @@
 #include "fulltext/TextExtractDev.h"
 #include "platform/FileAccess.h"
 #include "platform/HostInterface.h"
+#include "plugin/LibraryDiagnostics.h"
 
 namespace kestrel {
 
@@ -155,6 +156,7 @@ int32_t fullTextWorker(void *parameter) {
 
   // Only regular files go to the library: opening a FIFO would block forever.
   if (!platform::isRegularFile(ex->fileName)) return ft_fileerror;
+  DiagnosticsScope diagnostics(ex->fileName);
 
   PDFDoc *document = new (std::nothrow) PDFDoc(std::make_unique<GooString>(platform::libraryFileName(ex->fileName)));
   if (!document) return ft_fileerror;
@@ -172,11 +174,13 @@ int32_t fullTextWorker(void *parameter) {
   ex->document = document;
 
   // Page by page, so that after an abort no further page is even looked up;
-  // the abort check lets the library leave a long page early.
+  // the abort check lets the library leave a long page early, on an abort or
+  // once the page has spent its budget, and then skip its annotations.
   int pageCount = document->getNumPages();
   for (int pageNumber = 1; pageNumber <= pageCount; ++pageNumber) {
-    if (TextExtractDev::abortCheck(ex)) break;
-    document->displayPage(device, pageNumber, 72, 72, 0, false, true, false, &TextExtractDev::abortCheck, ex);
+    if (TextExtractDev::abortRequested(ex)) break;
+    document->displayPage(device, pageNumber, 72, 72, 0, false, true, false, &TextExtractDev::abortCheck, ex,
+                          &TextExtractDev::annotationWanted, ex);
   }
 
   bool stopped = device->isStopped() || ex->abortRequested.load(std::memory_order_acquire);

@@ -8,11 +8,14 @@
 #include "layout/LayoutMemory.h"
 #include "layout/LayoutPageIntake.h"
 #include "platform/HostInterface.h"
+#include "plugin/LibraryDiagnostics.h"
 #include "plugin/TextSettings.h"
 
 namespace kestrel {
 
 namespace {
+
+PageBudget budgetForNewDevices;
 
 TextExtractDev::PieceCut pieceCutOf(const UnicodeMap *map) {
   if (!map || !map->isUnicode()) return TextExtractDev::cutBytes;
@@ -29,7 +32,8 @@ TextExtractDev::TextExtractDev(TextExchange *exchangeRecord)
       page(layoutNew<LayoutPage>()),
       ok(true),
       exchange(exchangeRecord),
-      pieceCut(pieceCutOf(textEncodingMap())) {}
+      pieceCut(pieceCutOf(textEncodingMap())),
+      budget(budgetForNewDevices) {}
 
 TextExtractDev::~TextExtractDev() { delete page; }
 
@@ -40,6 +44,9 @@ bool TextExtractDev::checkPageSlice(Page *, double, double, int, bool, bool, int
 
 void TextExtractDev::startPage(int, GfxState *state, XRef *) {
   if (stopped) return;
+  pageAbortChecks = 0;
+  pageDiagnosticsStart = diagnosticsOnThisThread();
+  pageCut = false;
   page->startPage(state);
 }
 
@@ -102,11 +109,30 @@ void TextExtractDev::handOffText(void *outputTarget, const char *bytes, int leng
   }
 }
 
-bool TextExtractDev::abortCheck(void *exchangeRecord) {
+bool TextExtractDev::abortRequested(void *exchangeRecord) {
   TextExchange *ex = static_cast<TextExchange *>(exchangeRecord);
   if (!ex || !ex->device) return false;
   if (ex->abortRequested.load(std::memory_order_acquire)) ex->device->stopped = true;
   return ex->device->stopped;
 }
+
+bool TextExtractDev::abortCheck(void *exchangeRecord) {
+  if (abortRequested(exchangeRecord)) return true;
+  TextExchange *ex = static_cast<TextExchange *>(exchangeRecord);
+  if (!ex || !ex->device) return false;
+  TextExtractDev *device = ex->device;
+  if (!device->pageCut && (++device->pageAbortChecks > device->budget.abortChecks ||
+                           diagnosticsOnThisThread() - device->pageDiagnosticsStart > device->budget.diagnostics))
+    device->pageCut = true;
+  return device->pageCut;
+}
+
+bool TextExtractDev::annotationWanted(Annot *, void *exchangeRecord) {
+  if (abortRequested(exchangeRecord)) return false;
+  TextExchange *ex = static_cast<TextExchange *>(exchangeRecord);
+  return !ex || !ex->device || !ex->device->pageCut;
+}
+
+void setPageBudget(const PageBudget *budget) { budgetForNewDevices = budget ? *budget : PageBudget(); }
 
 }  // namespace kestrel

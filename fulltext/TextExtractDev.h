@@ -11,6 +11,20 @@ namespace kestrel {
 
 struct TextExchange;
 
+// How much work the library may spend on one page before the device ends it:
+// its abort checks (the page loop makes one about every eleven operators) and
+// the diagnostics it reports on the worker thread. Real pages stay far below
+// both; a page of junk reaches one of them long before its end. The text drawn
+// until then is kept, and the next page follows.
+struct PageBudget {
+  long abortChecks = 4000000;
+  unsigned long diagnostics = 10000;
+};
+
+// Replaces the budget of the devices created from now on; null restores the
+// default. For tests.
+void setPageBudget(const PageBudget *budget);
+
 class TextExtractDev : public OutputDev {
  public:
   // How long pieces are cut into host values without splitting a character.
@@ -46,8 +60,16 @@ class TextExtractDev : public OutputDev {
   static void handOffText(void *outputTarget, const char *bytes, int length);
 
   // The page loop's abort check; the data is the exchange. Stops the device
-  // once the host has asked to abort, so the loop leaves the page promptly.
+  // once the host has asked to abort, so the loop leaves the page promptly,
+  // and ends the page once it has spent its budget.
   static bool abortCheck(void *exchange);
+
+  // Whether the library should draw an annotation of the page: not once the
+  // page is ended or the device stopped.
+  static bool annotationWanted(Annot *annotation, void *exchange);
+
+  // Whether the host has asked to abort; stops the device if so.
+  static bool abortRequested(void *exchange);
 
   // The length of the next host value of a piece: at most `limit` bytes (the
   // host's buffer less its zero, 4 to 259), shortened so no character of the
@@ -55,6 +77,8 @@ class TextExtractDev : public OutputDev {
   static int hostValueLength(const char *bytes, int length, PieceCut cut, int limit);
 
   bool isStopped() const { return stopped; }
+  // Whether the current page was ended for spending its budget.
+  bool isPageCut() const { return pageCut; }
 
   TextSink textSink;
   LayoutPage *page;
@@ -63,6 +87,12 @@ class TextExtractDev : public OutputDev {
   PieceCut pieceCut;
   // Set when the host aborted: every later call of the page loop is ignored.
   bool stopped = false;
+  PageBudget budget;
+  // The current page's spending: abort checks so far, and the thread's
+  // diagnostics count when the page started.
+  long pageAbortChecks = 0;
+  unsigned long pageDiagnosticsStart = 0;
+  bool pageCut = false;
 };
 
 }  // namespace kestrel

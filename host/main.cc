@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -70,7 +71,7 @@ void printCommandLine(FILE *out, const HostCommand &c) {
 }
 
 void printHelp(FILE *out) {
-  fputs("Usage: kestrel [--module PATH] COMMAND [ARGUMENTS...]\n"
+  fputs("Usage: kestrel [--module PATH] [--diagnostics] COMMAND [ARGUMENTS...]\n"
         "\n"
         "Loads the Kestrel content plug-in (Kestrel.wdx) as a file manager does and\n"
         "shows what it answers for PDF files.\n"
@@ -82,6 +83,8 @@ void printHelp(FILE *out) {
   fputs("\n"
         "Options:\n"
         "  --module PATH            load this module instead of the Kestrel.wdx beside kestrel\n"
+        "  --diagnostics            show the PDF library's diagnostics on standard error\n"
+        "                           (a few per document, then their count)\n"
         "  -h, --help               show this help; 'kestrel COMMAND --help' for a command\n"
         "\n"
         "Settings: the module reads 'xpdfrc' from $HOME (or beside the file manager's\n"
@@ -107,6 +110,7 @@ int usageError(const std::string &message) {
 
 int main(int argc, char **argv) {
   std::string modulePath;
+  bool diagnostics = false;
   int i = 1;
   for (; i < argc; ++i) {
     std::string arg = argv[i];
@@ -117,6 +121,8 @@ int main(int argc, char **argv) {
     if (arg == "--module") {
       if (i + 1 >= argc) return usageError("--module needs a PATH");
       modulePath = argv[++i];
+    } else if (arg == "--diagnostics") {
+      diagnostics = true;
     } else if (arg.compare(0, 9, "--module=") == 0) {
       modulePath = arg.substr(9);
       if (modulePath.empty()) return usageError("--module needs a PATH");
@@ -143,6 +149,13 @@ int main(int argc, char **argv) {
   }
 
   if (modulePath.empty()) modulePath = defaultModulePath();
+  // The module reads this at load; without it the library's diagnostics stay
+  // silent.
+#ifdef _WIN32
+  _putenv(diagnostics ? "KESTREL_DIAGNOSTICS=1" : "KESTREL_DIAGNOSTICS=0");
+#else
+  setenv("KESTREL_DIAGNOSTICS", diagnostics ? "1" : "0", 1);
+#endif
   Module module;
   std::string error;
   if (!module.load(modulePath, &error)) {

@@ -4,6 +4,7 @@
 
 #include "fulltext/TextExchange.h"
 #include "layout/LayoutMemory.h"
+#include "plugin/LibraryDiagnostics.h"
 #include "plugin/TextSettings.h"
 
 namespace kestrel {
@@ -21,6 +22,7 @@ bool ownsGlobalParams = false;
 
 void moduleSetUp() {
   if (textSettings) return;  // already set up
+  installDiagnostics();
   if (!globalParams) {
     globalParams = std::make_unique<GlobalParams>();
     ownsGlobalParams = true;
@@ -40,6 +42,7 @@ void moduleTearDown() {
     globalParams.reset();
     ownsGlobalParams = false;
   }
+  removeDiagnostics();
 }
 
 void moduleProcessEnd() { endRetrievals(); }

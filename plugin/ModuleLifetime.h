@@ -5,12 +5,13 @@
 
 namespace kestrel {
 
-// Creates the library's global parameters, reads the text settings (xpdfrc)
-// and resolves the text encoding map.
+// Routes the library's diagnostics through the module (silent unless asked
+// for), creates the library's global parameters, reads the text settings
+// (xpdfrc) and resolves the text encoding map.
 void moduleSetUp();
 
 // Ends an open full-text retrieval, then releases the settings and the
-// library's global parameters.
+// library's global parameters, and gives the diagnostics back to the library.
 void moduleTearDown();
 
 // At the end of the process with the module still loaded: ends an open

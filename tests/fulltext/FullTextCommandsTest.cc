@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/PdfWriter.h"
 
@@ -29,10 +31,11 @@ class FullTextCommandsTest : public ::testing::Test {
     std::string out;
   };
 
-  // Runs kestrel with HOME in the test folder (no xpdfrc: the defaults).
-  Run kestrel(const std::string &arguments) {
+  // Runs kestrel with HOME in the test folder (no xpdfrc: the defaults);
+  // standard error goes to `errors`.
+  Run kestrel(const std::string &arguments, const std::string &errors = "/dev/null") {
     std::string command = "HOME=" + quote(dir.path()) + " " + quote(KESTREL_HOST_PATH) + " --module " +
-                          quote(KESTREL_MODULE_PATH) + " " + arguments + " 2>/dev/null";
+                          quote(KESTREL_MODULE_PATH) + " " + arguments + " 2>" + quote(errors);
     Run run{-1, std::string()};
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -129,6 +132,52 @@ TEST_F(FullTextCommandsTest, GrepDecidesWholeWordsCutBetweenValues) {
       {"grep -w abc", 1}, {"grep abc", 0}, {"grep -w abcdefgh", 0}, {"grep -w defgh", 1}, {"grep -w tail", 0},
   };
   for (const Case &c : cases) EXPECT_EQ(kestrel(c.arguments + " " + quote(file)).status, c.status) << c.arguments;
+}
+
+// A page of junk: the library's diagnostics reach standard error only with
+// --diagnostics, and then only the first ten of the document and their count.
+TEST_F(FullTextCommandsTest, LibraryDiagnosticsOnlyOnRequestAndAFewPerDocument) {
+  PdfWriter writer;
+  PdfWriter::Page &page = writer.addPage();
+  page.content = testing::flateRepeated(showText("F1", 12, 72, 700, "Before"), "\xFF", 16u << 20);
+  page.contentEntries = "/Filter /FlateDecode";
+  std::string file = dir.file("junk.pdf");
+  ASSERT_TRUE(writer.writeTo(file));
+  // Damaged beyond repair: opening it reports what it cannot find.
+  ASSERT_TRUE(testing::writeFile(dir.file("damaged.pdf"), "%PDF-1.4\n" + std::string(4000, '(') + "\n"));
+
+  struct Case {
+    std::string arguments;
+    std::string out;
+    bool diagnostics;
+  } cases[] = {
+      {"text " + quote(file), "Before\r\n\r\n\f\r\n", false},
+      {"--diagnostics text " + quote(file), "Before\r\n\r\n\f\r\n", true},
+      {"info " + quote(dir.file("damaged.pdf")), "", false},
+      {"--diagnostics info " + quote(dir.file("damaged.pdf")), "", true},
+  };
+  std::string errors = dir.file("errors.txt");
+  for (const Case &c : cases) {
+    Run run = kestrel(c.arguments, errors);
+    std::ifstream in(errors);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (!c.out.empty()) EXPECT_EQ(run.out, c.out) << c.arguments;
+    if (!c.diagnostics) {
+      for (const std::string &line : lines) EXPECT_EQ(line.rfind("kestrel: ", 0), 0u) << c.arguments << ": " << line;
+      continue;
+    }
+    int library = 0;
+    for (const std::string &line : lines)
+      if (line.find("Error") != std::string::npos || line.find("Warning") != std::string::npos) ++library;
+    EXPECT_GT(library, 0) << c.arguments;
+    if (c.arguments.find("text") != std::string::npos) {
+      // 10,000 and more on the page: ten, then one line counting the rest.
+      ASSERT_EQ(lines.size(), 11u) << c.arguments;
+      EXPECT_EQ(library, 10);
+      EXPECT_NE(lines[10].find(" more diagnostics suppressed for " + file), std::string::npos) << lines[10];
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ class PdfWriter {
     std::string extraResources;   // inserted into /Resources << ... >>, e.g. "/XObject << /X1 7 0 R >>"
     std::string extraFonts;       // inserted into /Font << ... >>, e.g. "/T3 9 0 R"
     std::string extraEntries;     // inserted into the page dictionary, e.g. "/Rotate 90"
+    std::string contentEntries;   // inserted into the content stream's dictionary, e.g. "/Filter /FlateDecode"
+    // Streams (from addStream) that follow the page's own content stream in
+    // a /Contents array.
+    std::vector<int> moreContents;
   };
 
   // Standard fonts in every page's resources: /F1 Helvetica, /F2 Courier,
@@ -51,6 +55,17 @@ std::string pdfLiteral(const std::string &bytes);
 std::string pdfHex(const std::string &bytes);
 // UTF-16BE with the FE FF mark, from UTF-8 text (BMP and surrogate pairs).
 std::string utf16be(const std::string &utf8);
+
+// FlateDecode data (a zlib stream) of `prefix`, `unit` repeated `count`
+// times and `suffix`. The repeated bytes are never built in memory: they are
+// written as matches of 258 bytes, about 13 bits each, so the data is near a
+// 160th of what it decodes to.
+std::string flateRepeated(const std::string &prefix, const std::string &unit, size_t count,
+                          const std::string &suffix = std::string());
+// FlateDecode data of any bytes, with matches found through the last position
+// of each three-byte sequence. Over flateRepeated's output it gives a second
+// layer ("/Filter [/FlateDecode /FlateDecode]") some 150 times smaller again.
+std::string flate(const std::string &data);
 
 // "BT /<font> <size> Tf <x> <y> Td (<text>) Tj ET\n"
 std::string showText(const std::string &font, double size, double x, double y, const std::string &text);

@@ -1,0 +1,97 @@
+// The real module, loaded as a file manager loads it, on a document with a
+// page of 3 GB of junk: the text goes on after that page, and an abort
+// (unit index -1) or the unload while the worker is in it return at once.
+// Should either wait for the page's end, the test runs into its time limit.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/HostInterface.h"
+#include "support/PdfWriter.h"
+
+namespace kestrel {
+namespace {
+
+using GetValue = int (*)(const char *, int, int, void *, int, int);
+
+const std::string pageEnd = "\r\n\r\n\f\r\n";
+
+class JunkModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *home = getenv("HOME");
+    savedHome = home ? home : "";
+    setenv("HOME", dir.path().c_str(), 1);
+    unsetenv("KESTREL_DIAGNOSTICS");
+
+    testing::PdfWriter writer;
+    writer.addPage().content = testing::showText("F1", 12, 72, 700, "Page one");
+    // 1.5 G operands and no operator: no check after an operator ever comes.
+    testing::PdfWriter::Page &junk = writer.addPage();
+    junk.content = testing::flate(testing::flateRepeated("", "1 ", size_t(3) << 29));
+    junk.contentEntries = "/Filter [/FlateDecode /FlateDecode]";
+    writer.addPage().content = testing::showText("F1", 12, 72, 700, "Page three");
+    file = dir.file("junk.pdf");
+    ASSERT_TRUE(writer.writeTo(file));
+  }
+  void TearDown() override { setenv("HOME", savedHome.c_str(), 1); }
+
+  void load() {
+    handle = dlopen(KESTREL_MODULE_PATH, RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    getValue = reinterpret_cast<GetValue>(dlsym(handle, "ContentGetValue"));
+    ASSERT_NE(getValue, nullptr);
+  }
+
+  // Values until the field ends or `limit` values; returns the last result.
+  int read(std::string *text, int limit) {
+    for (int n = 0; n < limit; ++n) {
+      char value[2049];
+      value[0] = 0;
+      int result = getValue(file.c_str(), 0, static_cast<int>(text->size()), value, sizeof value, 0);
+      if (result != ft_fulltext) return result;
+      text->append(value, strnlen(value, sizeof value));
+    }
+    return ft_fulltext;
+  }
+
+  testing::TempDir dir;
+  std::string savedHome;
+  std::string file;
+  void *handle = nullptr;
+  GetValue getValue = nullptr;
+};
+
+TEST_F(JunkModuleTest, TextGoesOnAfterTheJunkPage) {
+  load();
+  ::testing::internal::CaptureStderr();
+  std::string text;
+  EXPECT_EQ(read(&text, 1000), ft_fieldempty);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(text, "Page one" + pageEnd + "\f\r\n" + "Page three" + pageEnd);
+  EXPECT_EQ(dlclose(handle), 0);
+}
+
+TEST_F(JunkModuleTest, AbortAndUnloadReturnWhileTheWorkerIsInTheJunkPage) {
+  load();
+  ::testing::internal::CaptureStderr();
+  std::string text;
+  ASSERT_EQ(read(&text, 5), ft_fulltext);  // page one: the worker goes on into the junk
+  EXPECT_EQ(text, "Page one" + pageEnd);
+  char value[2049];
+  EXPECT_EQ(getValue(file.c_str(), 0, -1, value, sizeof value, 0), ft_fieldempty);
+
+  text.clear();
+  ASSERT_EQ(read(&text, 5), ft_fulltext);
+  EXPECT_EQ(text, "Page one" + pageEnd);
+  EXPECT_EQ(dlclose(handle), 0);
+  EXPECT_EQ(dlopen(KESTREL_MODULE_PATH, RTLD_LAZY | RTLD_NOLOAD), nullptr) << "the module stayed loaded";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace kestrel
