@@ -151,8 +151,8 @@ TEST_F(FullTextCommandsTest, LibraryDiagnosticsOnlyOnRequestAndAFewPerDocument) 
     std::string out;
     bool diagnostics;
   } cases[] = {
-      {"text " + quote(file), "Before\r\n\r\n\f\r\n", false},
-      {"--diagnostics text " + quote(file), "Before\r\n\r\n\f\r\n", true},
+      {"text " + quote(file), "Before\n\n\f\n", false},
+      {"--diagnostics text " + quote(file), "Before\n\n\f\n", true},
       {"info " + quote(dir.file("damaged.pdf")), "", false},
       {"--diagnostics info " + quote(dir.file("damaged.pdf")), "", true},
   };

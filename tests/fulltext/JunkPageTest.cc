@@ -24,7 +24,7 @@ using testing::PdfWriter;
 using testing::showText;
 using testing::TempDir;
 
-const std::string pageEnd = "\r\n\r\n\f\r\n";
+const std::string pageEnd = "\n\n\f\n";  // a page's end with the default line end
 
 struct Reading {
   std::string text;

@@ -18,7 +18,7 @@ namespace {
 
 using GetValue = int (*)(const char *, int, int, void *, int, int);
 
-const std::string pageEnd = "\r\n\r\n\f\r\n";
+const std::string pageEnd = "\n\n\f\n";  // a page's end with the default line end
 
 class JunkModuleTest : public ::testing::Test {
  protected:
@@ -72,7 +72,7 @@ TEST_F(JunkModuleTest, TextGoesOnAfterTheJunkPage) {
   std::string text;
   EXPECT_EQ(read(&text, 1000), ft_fieldempty);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(text, "Page one" + pageEnd + "\f\r\n" + "Page three" + pageEnd);
+  EXPECT_EQ(text, "Page one" + pageEnd + "\f\n" + "Page three" + pageEnd);
   EXPECT_EQ(dlclose(handle), 0);
 }
 
