@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds the real-world benchmark corpus from Debian 12 packages that ship
 # PDFs: the listed packages are downloaded with apt-get (cached), only the
-# listed PDFs are extracted, and two more are made from them: a damaged one
-# (a real PDF cut short) and encrypted ones (qpdf, installed when missing).
+# listed PDFs are extracted, and more are made from them: damaged ones (a real
+# PDF cut short, one with its objects moved) and encrypted ones (qpdf,
+# installed when missing).
 # No PDF is kept in the repository.
 #
 #   bench/make-corpus.sh DIR
@@ -137,6 +138,17 @@ src="$dir/r-doc-pdf--R-intro.pdf"
 damaged="$dir/damaged--R-intro-truncated.pdf"
 head -c $(($(stat -c %s "$src") * 55 / 100)) "$src" >"$damaged"
 names+=("$(basename "$damaged")	r-doc-pdf	Latin")
+# And one the library can still read: a line of junk after the header of the
+# LibreOffice manual moves every object away from where its table says (the
+# library finds that out and rebuilds the table while it reads).
+shifted="$dir/damaged--gutenprint-users-manual-shifted.pdf"
+src="$dir/gutenprint-doc--gutenprint-users-manual.pdf"
+{
+  head -n 1 "$src"
+  printf '%% %s\n' "$(printf 'x%.0s' $(seq 97))"
+  tail -n +2 "$src"
+} >"$shifted"
+names+=("$(basename "$shifted")	gutenprint-doc	Latin")
 
 # Encrypted files: AES-256 with an owner password only (opens, text decrypted),
 # and RC4-128 with a user password (the module must refuse it).
@@ -157,7 +169,7 @@ try:
     value = objs.get("obj:" + info, {}).get("value", {}).get("/Producer", "?") if isinstance(info, str) else "?"
 except Exception:
     value = "?"
-print(value[2:] if value.startswith(("u:", "b:")) else value)' | tr '\t\n' '  '
+print(value[2:] if value.startswith(("u:", "b:")) else value)' | tr '\t\n' '  ' | sed 's/ *$//'
 }
 {
   printf 'file\tpackage\tpages\tproducer\tscript\n'
