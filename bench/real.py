@@ -5,11 +5,14 @@ For every PDF of the corpus, interleaved and repeated, four programs:
   floor-sys   kestrel_bench --phase floor, built against the system's Poppler
   floor-bund  kestrel_bench --phase floor, built against the bundled Poppler
               (with the per-document font cache)
+  engine      kestrel_bench --phase engine: the module's extraction device
+              over the bundled library in one thread, the text counted
+              instead of handed to a host (where the module's time goes)
   kestrel     kestrel_bench --phase host: the module through its exports
   mutool      mutool draw -F txt -o /dev/null
 Each run is a process of its own; the best (least CPU) of the repetitions
 counts. Floors are compared by the CPU time of their page loop (what the
-phase reports); Kestrel and mutool by the CPU time of the whole process
+phase reports); the engine, Kestrel and mutool by the CPU time of the whole process
 (start-up, opening and the whole text), which is the fair comparison with a
 program that reports nothing else.
 """
@@ -78,6 +81,7 @@ def main():
     tools = {
         "floor-sys": lambda p: [args.system_bench, "--phase", "floor", p],
         "floor-bund": lambda p: [args.bundled_bench, "--phase", "floor", p],
+        "engine": lambda p: [args.bundled_bench, "--phase", "engine", p],
         "kestrel": lambda p: [args.bundled_bench, "--phase", "host", p, "--module", args.module],
         "mutool": lambda p: [args.mutool, "draw", "-q", "-F", "txt", "-o", "/dev/null", p],
     }
@@ -110,13 +114,13 @@ def main():
                 notes.append(f"mutool exit {m['status']}")
             elif t == "kestrel" and m.get("code") not in (None, -3):
                 notes.append(f"kestrel code {m['code']}")
-            elif t.startswith("floor") and m.get("code") not in (None, 0):
+            elif t in ("floor-sys", "floor-bund", "engine") and m.get("code") not in (None, 0):
                 notes.append(t + " failed to open")
         return "; ".join(notes)
 
-    print("| document | pages | producer | floor sys s | floor cached s | cached/sys | Kestrel s | mutool s "
-          "| Kestrel/mutool | notes |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    print("| document | pages | producer | floor sys s | floor cached s | cached/sys | engine s | Kestrel s "
+          "| mutool s | Kestrel/mutool | notes |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     totals = {t: 0.0 for t in names}
     tex = {t: 0.0 for t in names}
     for d in docs:
@@ -129,18 +133,18 @@ def main():
         ratio = v["floor-bund"] / v["floor-sys"] if v["floor-sys"] > 0 else float("nan")
         km = v["kestrel"] / v["mutool"] if v["mutool"] > 0 else float("nan")
         print(f"| {d['file']} | {d['pages']} | {d['producer'][:28]} | {v['floor-sys']:.3f} | {v['floor-bund']:.3f} "
-              f"| {ratio:.2f} | {v['kestrel']:.3f} | {v['mutool']:.3f} | {km:.2f} | {note(d)} |")
+              f"| {ratio:.2f} | {v['engine']:.3f} | {v['kestrel']:.3f} | {v['mutool']:.3f} | {km:.2f} | {note(d)} |")
     pages = sum(int(d["pages"]) for d in docs if d["pages"].isdigit())
     for label, s in (("total", totals), ("TeX-made", tex)):
         print(f"| **{label}** | {pages if label == 'total' else ''} | | {s['floor-sys']:.2f} | {s['floor-bund']:.2f} "
-              f"| **{s['floor-bund'] / s['floor-sys']:.2f}** | {s['kestrel']:.2f} | {s['mutool']:.2f} "
+              f"| **{s['floor-bund'] / s['floor-sys']:.2f}** | {s['engine']:.2f} | {s['kestrel']:.2f} | {s['mutool']:.2f} "
               f"| **{s['kestrel'] / s['mutool']:.2f}** | |")
     print()
     tex_ratio = tex["floor-bund"] / tex["floor-sys"]
     print(f"target cached floor <= 0.5x system floor on the TeX-made documents: {tex_ratio:.2f} "
           f"({'met' if tex_ratio <= 0.5 else 'missed'})")
     print(f"target Kestrel total ahead of mutool: {totals['kestrel']:.2f} s against {totals['mutool']:.2f} s "
-          f"({'met' if totals['kestrel'] < totals['mutool'] else 'missed'})")
+          f"({'met' if totals['kestrel'] < totals['mutool'] else 'missed'}); the engine alone {totals['engine']:.2f} s")
 
 
 if __name__ == "__main__":
