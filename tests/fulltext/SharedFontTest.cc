@@ -9,6 +9,7 @@
 
 #include <Error.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -55,6 +56,21 @@ std::string hex4(unsigned v) {
   return buffer;
 }
 
+// A Helvetica dictionary whose code "a" reads as `reading`; its ToUnicode map
+// is a new object of `pdf`.
+std::string helveticaReading(PdfWriter &pdf, unsigned reading) {
+  std::string cmap =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+      "1 beginbfchar\n<61> <" +
+      hex4(reading) + ">\nendbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  int toUnicode = pdf.addStream("", cmap);
+  return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode " +
+         std::to_string(toUnicode) + " 0 R >>";
+}
+
 // Writes the document; with `direct` every font is a direct dictionary inside
 // the resources that use it, else each font is one indirect object.
 std::string writeDocument(const TempDir &dir, const std::string &name, const std::vector<FontSpec> &fonts,
@@ -68,16 +84,7 @@ std::string writeDocument(const TempDir &dir, const std::string &name, const std
           "[<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Missing >>] >>");
       continue;
     }
-    std::string cmap =
-        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
-        "1 beginbfchar\n<61> <" +
-        hex4(f.reading) + ">\nendbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    int toUnicode = pdf.addStream("", cmap);
-    bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode " +
-                     std::to_string(toUnicode) + " 0 R >>");
+    bodies.push_back(helveticaReading(pdf, f.reading));
   }
   std::vector<int> objects;
   if (!direct)
@@ -248,6 +255,41 @@ TEST_F(SharedFontTest, DirectFontDictionariesOfTheSameNameStayApart) {
   EXPECT_EQ(values(file), first);
   std::string a = utf8(A), b = utf8(B);
   EXPECT_EQ(pageTexts(first), (std::vector<std::string>{a, b, a + b, b + b}));
+}
+
+TEST_F(SharedFontTest, AFontIsBuiltAgainAfterTheTableIsRebuilt) {
+  // The table says the font object is font A; a second definition of the
+  // same object number after the end of the file makes it font B once the
+  // library rebuilds the table, which it does on page 3, whose content
+  // stream is not where the table says. Pages drawn after that read font B.
+  const unsigned A = 0x100, B = 0x101;
+  PdfWriter pdf;
+  int font = pdf.addObject(helveticaReading(pdf, A));
+  std::string fontB = helveticaReading(pdf, B);
+  for (const char *mark : {"one", "two", "three", "four"}) {
+    PdfWriter::Page &page = pdf.addPage();
+    page.extraFonts = "/F5 " + std::to_string(font) + " 0 R";
+    page.content = testing::showText("F5", 10, 72, 700, "a") + "% " + mark + "\n";
+  }
+  std::string bytes = pdf.build();
+  // The content stream of page 3 and the table's line for it.
+  size_t content = bytes.rfind(" 0 obj", bytes.find("% three"));
+  size_t start = bytes.rfind('\n', content) + 1;
+  int number = std::stoi(bytes.substr(start, content - start));
+  size_t table = bytes.find("xref\n0 ");
+  size_t line = bytes.find('\n', bytes.find('\n', table) + 1) + 1 + 20 * static_cast<size_t>(number);
+  ASSERT_EQ(bytes.substr(line, 10), [&] {
+    char offset[16];
+    snprintf(offset, sizeof offset, "%010zu", start);
+    return std::string(offset);
+  }());
+  bytes.replace(line, 10, "0000000015");  // where object 1 starts
+  bytes += std::to_string(font) + " 0 obj\n" + fontB + "\nendobj\n";
+  std::string file = dir.file("rebuilt.pdf");
+  ASSERT_TRUE(testing::writeFile(file, bytes));
+
+  std::string a = utf8(A), b = utf8(B);
+  EXPECT_EQ(pageTexts(values(file)), (std::vector<std::string>{a, a, a, b}));
 }
 
 TEST_F(SharedFontTest, MoreFontsThanTheLibraryKeeps) {
