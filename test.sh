@@ -73,8 +73,8 @@ fi
 
 # The Windows modules, cross-built with mingw-w64 and checked under wine and
 # wine64 against the Linux build's answers. Poppler and its dependencies are
-# built once into /var/cache/kestrel-win and reused; KESTREL_SKIP_WINDOWS=1
-# leaves this run out.
+# built once per architecture into /var/cache/kestrel-deps and reused;
+# KESTREL_SKIP_WINDOWS=1 leaves this run out.
 if [ "${KESTREL_SKIP_WINDOWS:-0}" != 1 ]; then
   { echo "==== Windows modules under wine" &&
     bash scripts/build-windows.sh --wine &&

@@ -82,7 +82,10 @@ flavour_settings() {
   case "$flavour" in
     linux-release)
       cc=gcc cxx=g++
-      cflags="-O2 $base"
+      # Without speculative devirtualisation GCC emits no inline methods of
+      # classes a file merely includes, so nothing of the library's own text
+      # output device ends up in the module.
+      cflags="-O2 $base -fno-devirtualize-speculatively"
       ldflags=
       compiler_packages=(gcc g++)
       cmake_platform=(-DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_POSITION_INDEPENDENT_CODE=ON
@@ -114,7 +117,7 @@ flavour_settings() {
       cc=$triplet-gcc-posix cxx=$triplet-g++-posix
       # The toolchain file adds its own flags for CMake projects (SSE2 doubles
       # on i686); zlib's configure takes them from CFLAGS.
-      cflags="-O2 -ffunction-sections -fdata-sections"
+      cflags="-O2 -ffunction-sections -fdata-sections $(toolchain_cflags "$flavour")"
       zlib_env=(CHOST=$triplet AR=$triplet-ar RANLIB=$triplet-ranlib)
       ldflags=
       font_config=win32
@@ -128,7 +131,7 @@ flavour_settings() {
   esac
 }
 
-zlib_cflags() {  # the toolchain file's own flags, which zlib's configure does not see
+toolchain_cflags() {  # the i686 toolchain file's own flags
   [ "$1" = win-i686 ] && echo "-msse2 -mfpmath=sse" || true
 }
 
@@ -262,9 +265,9 @@ compiler_id() {
 config_key() {
   local flavour=$1
   cat "$cache"/src/{zlib,freetype,poppler}/.version 2>/dev/null
-  echo "recipe 1 $flavour"
+  echo "recipe 2 $flavour"
   compiler_id
-  echo "cflags $cflags $(zlib_cflags "$flavour")"
+  echo "cflags $cflags"
   echo "ldflags $ldflags"
   echo "platform ${cmake_platform[*]} $font_config $data_dir"
   [ "${flavour#win-}" != "$flavour" ] && md5sum <"$repo/cmake/toolchain-mingw-${flavour#win-}.cmake"
@@ -301,20 +304,33 @@ patched_tree() {
   rm -rf "$stage"
 }
 
-# Runs a long build step, showing the build tool's progress on one line when
-# the output is a terminal, and its log's end when it fails.
+# Runs a long build step and shows the build tool's progress: on one line when
+# standard error is a terminal, else a line at every tenth. On failure, the
+# end of its log.
 run_logged() {  # run_logged LOG COMMAND...
   local log=$1
   shift
-  if [ -t 2 ]; then
-    "$@" 2>&1 | tee "$log" | grep --line-buffered -o '^\[[0-9]*/[0-9]*\]' |
-      while read -r step; do printf '\r     %s ' "$step" >&2; done
-    local status=${PIPESTATUS[0]}
-    printf '\r' >&2
-    [ "$status" -eq 0 ] || { tail -n 40 "$log" >&2; return 1; }
-  else
-    "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; return 1; }
-  fi
+  local tty=0 status
+  [ -t 2 ] && tty=1
+  # The pipeline's status is the display's; the command's is taken apart.
+  set +o pipefail
+  "$@" 2>&1 | tee "$log" | grep --line-buffered -o '^\[[0-9]*/[0-9]*\]' | {
+    shown=-1
+    while read -r step; do
+      step=${step#[} && step=${step%]}
+      done=${step%/*} total=${step#*/}
+      if [ $tty -eq 1 ]; then
+        printf '\r     %s/%s ' "$done" "$total" >&2
+      elif [ $((done * 10 / total)) -gt $shown ]; then
+        shown=$((done * 10 / total))
+        echo "     $done/$total" >&2
+      fi
+    done
+    [ $tty -eq 0 ] || printf '\r' >&2
+  }
+  status=${PIPESTATUS[0]}
+  set -o pipefail
+  [ "$status" -eq 0 ] || { tail -n 40 "$log" >&2; return 1; }
 }
 
 build_flavour() {
@@ -322,8 +338,9 @@ build_flavour() {
   local dir="$cache/$flavour"
   local prefix="$dir/prefix" work="$dir/build"
   local stamp="$prefix/.kestrel-deps"
-  local config
+  local config want
   config="$(config_key "$flavour")"
+  want="$(want_key "$flavour")"
   local c_only_flags=${cflags/ -fvisibility-inlines-hidden/}
   if [ $force -eq 1 ] || [ ! -f "$dir/config" ] || [ "$(cat "$dir/config")" != "$config" ]; then
     rm -rf "$dir"
@@ -345,14 +362,26 @@ build_flavour() {
     rm -rf "$work/zlib"
     mkdir -p "$work/zlib"
     (cd "$work/zlib" &&
-      env "${zlib_env[@]}" CC="$cc" CFLAGS="$c_only_flags $(zlib_cflags "$flavour")" LDFLAGS="$ldflags" \
+      env "${zlib_env[@]}" CC="$cc" CFLAGS="$c_only_flags" LDFLAGS="$ldflags" \
         "$dir/src/zlib/configure" --static --prefix="$prefix" >/dev/null &&
       nice -n 10 make -j"$jobs" libz.a >/dev/null && make install >/dev/null)
     rm -f "$prefix"/lib/libz.so* "$prefix"/lib/libz.dll*
   fi
 
-  local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_C_FLAGS_RELEASE="$c_only_flags -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="$cflags -DNDEBUG"
+  # Poppler's CMake files set CMAKE_CXX_FLAGS and the build types' flags
+  # themselves, dropping any given; options added to the project come after
+  # those and win.
+  local flag
+  {
+    echo "# scripts/build-deps.sh: the flavour's flags for every target"
+    for flag in $cflags; do
+      case $flag in
+        -fvisibility-inlines-hidden) echo "add_compile_options(\$<\$<COMPILE_LANGUAGE:CXX>:$flag>)" ;;
+        *) echo "add_compile_options($flag)" ;;
+      esac
+    done
+  } >"$dir/flags.cmake"
+  local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PROJECT_INCLUDE="$dir/flags.cmake"
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_PREFIX_PATH="$prefix"
     -DBUILD_SHARED_LIBS=OFF
     -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
@@ -378,7 +407,7 @@ build_flavour() {
   cmake --install "$work/poppler" >/dev/null
 
   echo "$config" >"$dir/config"
-  want_key "$flavour" >"$stamp"
+  echo "$want" >"$stamp"
   say "$flavour: dependencies built in $((SECONDS - start)) s"
 }
 

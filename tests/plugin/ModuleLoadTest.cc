@@ -168,5 +168,20 @@ TEST(ModuleLoadTest, NeedsOnlyTheCLibrary) {
   EXPECT_GE(needed, 1);
 }
 
+TEST(ModuleLoadTest, HoldsNoneOfTheLibrarysOwnTextExtraction) {
+  if (moduleSharesLibrary || sanitized) GTEST_SKIP() << "only a plain build with the bundled library links it in";
+  // The module's symbol table (local symbols included): none of the library's
+  // text output classes may have come along with the parts the module uses.
+  std::vector<std::string> found;
+  for (const std::string &line : commandLines(std::string("nm -C '") + KESTREL_MODULE_PATH + "'")) {
+    for (const char *name : {" TextOutputDev", " TextPage", " TextWord", " TextLine", " TextBlock", " TextFlow",
+                             " TextPool", " TextSelection"}) {
+      size_t at = line.find(name);
+      if (at != std::string::npos && line.compare(at + strlen(name), 2, "::") == 0) found.push_back(line);
+    }
+  }
+  EXPECT_TRUE(found.empty()) << found.size() << " symbols, the first: " << found.front();
+}
+
 }  // namespace
 }  // namespace kestrel
