@@ -1,20 +1,34 @@
 #!/bin/bash
 # Compares the text two builds make, input by input: the saved layout fuzz
 # inputs through kestrel_layout_replay (a digest of each input's output) and
-# PDFs through `kestrel text -p` (text and piece boundaries). An optimisation
-# must leave every line the same.
+# PDFs through `kestrel text -p` (text and piece boundaries) and `kestrel info`
+# (the descriptive fields). An optimisation must leave every line the same.
 #
-#   bench/compare-builds.sh OLD_BUILD NEW_BUILD
+#   bench/compare-builds.sh [--diagnostics-may-differ] OLD_BUILD NEW_BUILD [PDF_DIR...]
 #
 # Both builds need -DKESTREL_FUZZ=ON (for kestrel_layout_replay) and the host
 # program. Inputs: fuzz/corpus and fuzz/reproducers, the scratch corpus of
 # fuzz/run.sh ($KESTREL_FUZZ_WORK, default /tmp/kestrel-fuzz) when present,
-# the bench's generated documents (/tmp/kestrel-bench) when present, and the
-# PDFs under samples/ and /usr/share/doc.
+# the bench's generated documents (/tmp/kestrel-bench) when present, the PDFs
+# under samples/, tests/data and /usr/share/doc, and those under each PDF_DIR
+# (e.g. the real-world corpus of bench/make-corpus.sh, or the fixtures the
+# tests wrote with KESTREL_SAVE_TEST_PDFS set).
+#
+# The library's diagnostics (error output) are compared too. Between builds
+# of different libraries they may differ where the text does not (a font
+# built once per document complains once), so --diagnostics-may-differ
+# reports such differences without failing.
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+diagnostics_fail=1
+if [ "${1:-}" = --diagnostics-may-differ ]; then
+  diagnostics_fail=0
+  shift
+fi
 OLD=${1:?old build directory}
 NEW=${2:?new build directory}
+shift 2
+EXTRA=("$@")
 WORK=${KESTREL_FUZZ_WORK:-/tmp/kestrel-fuzz}
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
@@ -28,7 +42,10 @@ pdfInputs() {
   for d in "$ROOT/fuzz/corpus/module" "$ROOT/fuzz/reproducers/module" "$WORK/module"; do
     [ -d "$d" ] && find "$d" -maxdepth 1 -type f ! -name '*.md' | sort
   done
-  find /tmp/kestrel-bench "$ROOT/samples" /usr/share/doc -name '*.pdf' -type f 2>/dev/null | sort
+  find /tmp/kestrel-bench "$ROOT/samples" "$ROOT/tests/data" /usr/share/doc -name '*.pdf' -type f 2>/dev/null | sort
+  for d in "${EXTRA[@]}"; do
+    find "$d" -iname '*.pdf' -type f | sort
+  done
 }
 
 layoutInputs >"$OUT/layout.list"
@@ -43,18 +60,32 @@ for side in OLD NEW; do
   while read -r pdf; do
     printf '== %s\n' "$pdf"
     "$build/kestrel" --module "$build/Kestrel.wdx" text -p "$pdf" 2>"$OUT/stderr" | sha1sum
-    sha1sum <"$OUT/stderr"
+    printf '== %s\n' "$pdf" >>"$OUT/$side.diagnostics"
+    sha1sum <"$OUT/stderr" >>"$OUT/$side.diagnostics"
+    "$build/kestrel" --module "$build/Kestrel.wdx" info "$pdf" 2>/dev/null | sha1sum
   done <"$OUT/pdf.list" >"$OUT/$side.pdf"
 done
 
-for kind in layout pdf; do
-  count=$(wc -l <"$OUT/$kind.list")
+for kind in layout pdf diagnostics; do
+  list=$kind
+  [ $kind = diagnostics ] && list=pdf
+  count=$(wc -l <"$OUT/$list.list")
   if cmp -s "$OUT/OLD.$kind" "$OUT/NEW.$kind"; then
     echo "$kind: $count inputs, identical output"
   else
-    echo "$kind: $count inputs, OUTPUT DIFFERS:"
-    diff "$OUT/OLD.$kind" "$OUT/NEW.$kind" | head -20
-    failed=1
+    if [ $kind = layout ]; then
+      echo "$kind: $count inputs, OUTPUT DIFFERS:"
+      diff "$OUT/OLD.$kind" "$OUT/NEW.$kind" | head -20
+    else
+      # Blocks of "== file" and digests, the same files on both sides.
+      paste -d '\t' "$OUT/OLD.$kind" "$OUT/NEW.$kind" |
+        awk -F'\t' '/^== / { name = substr($1, 4); next } $1 != $2 { print name }' | sort -u >"$OUT/differing"
+      echo "$kind: $count inputs, OUTPUT DIFFERS for $(wc -l <"$OUT/differing"):"
+      sed 's/^/  /' "$OUT/differing" | head -20
+    fi
+    if [ $kind != diagnostics ] || [ $diagnostics_fail = 1 ]; then
+      failed=1
+    fi
   fi
 done
 exit $failed

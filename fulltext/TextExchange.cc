@@ -186,14 +186,11 @@ int32_t fullTextWorker(void *parameter) {
   bool stopped = device->isStopped() || ex->abortRequested.load(std::memory_order_acquire);
   ex->device = nullptr;
   ex->document = nullptr;
-  if (stopped) {
-    delete device;
-    delete document;
-    return 0;
-  }
-  delete document;
+  // The device first: its page keeps the library's font objects of the last
+  // page, which may point into the document.
   delete device;
-  return ft_fieldempty;
+  delete document;
+  return stopped ? 0 : ft_fieldempty;
 }
 
 void setExchangeCreation(const ExchangeCreation *replacement) {

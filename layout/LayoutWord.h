@@ -19,7 +19,10 @@ namespace kestrel {
 // One record per distinct library font object on a page. Until retired, the
 // record keeps the font object alive: the library frees a form's fonts when
 // the form ends and may hand the same address to another font, which must
-// never match.
+// never match. The bundled library keeps a font behind an indirect reference
+// for the whole document, so the same object comes back page after page and
+// in every form that names it alike; the page's records go with the page,
+// and a font the library still holds is never retired.
 class LayoutFontInfo {
  public:
   explicit LayoutFontInfo(std::shared_ptr<GfxFont> font);

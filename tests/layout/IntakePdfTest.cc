@@ -282,14 +282,18 @@ TEST(IntakePdfTest, FontRecordsFollowFontObjects) {
 }
 
 TEST(IntakePdfTest, FormsWithTheirOwnFontsNeverShareARecord) {
-  // Each form invocation loads its fonts anew and frees them when it ends,
-  // so a later font may come back at a freed font's address.
+  // Each form invocation loads the fonts written in its resources anew and
+  // frees them when it ends, so a later font may come back at a freed font's
+  // address. (A font behind an indirect reference the bundled library keeps
+  // for the document: FontObjectsOfADocumentAcrossPagesAndForms.)
   PdfWriter pdf;
   int courier = pdf.addStream(
-      "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /G 4 0 R >> >>",
+      "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /G << /Type /Font /Subtype "
+      "/Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >> >> >>",
       "BT /G 12 Tf 0 0 Td (Courier ) Tj ET");
   int helvetica = pdf.addStream(
-      "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /G 3 0 R >> >>",
+      "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /G << /Type /Font /Subtype "
+      "/Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>",
       "BT /G 12 Tf 0 0 Td (Helvetica ) Tj ET");
   PdfWriter::Page &pg = pdf.addPage();
   pg.extraResources =
@@ -337,6 +341,97 @@ TEST(IntakePdfTest, FormsWithTheirOwnFontsNeverShareARecord) {
   };
   ASSERT_TRUE(runPages(dir.file("forms.pdf"), dev));
   EXPECT_EQ(pages, 1);
+}
+
+TEST(IntakePdfTest, FontObjectsOfADocumentAcrossPagesAndForms) {
+  // The bundled library builds a font behind an indirect reference once per
+  // document and resource name, and hands the same object to every page and
+  // form invocation that names it so; the system's library builds it anew
+  // each time. Either way each page has records of its own, and a word's
+  // record is the one of the font it was drawn in. Fonts written directly in
+  // the resources are built anew everywhere.
+#ifdef KESTREL_BUNDLED_POPPLER
+  const bool sharedAcrossPages = true;
+#else
+  const bool sharedAcrossPages = false;
+#endif
+  PdfWriter pdf;
+  const std::string direct = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+  int form = pdf.addStream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F5 3 0 R /D " + direct + " >> >>",
+      "BT /F5 12 Tf 0 0 Td (form) Tj /D 12 Tf 0 -20 Td (direct) Tj ET");
+  const std::string forms = "/XObject << /X " + std::to_string(form) + " 0 R >>";
+  // Object 3 is the writer's Helvetica: /F1 on every page, /F5 besides.
+  const struct {
+    std::string fonts, content;
+  } pages[] = {
+      {"/F5 3 0 R /D " + direct,
+       showText("F5", 12, 100, 700, "one") + showText("D", 12, 100, 650, "dee") +
+           "q 1 0 0 1 100 500 cm /X Do Q q 1 0 0 1 100 400 cm /X Do Q\n"},
+      {"/F5 3 0 R /D " + direct, showText("F5", 12, 100, 700, "two") + showText("D", 12, 100, 650, "dee")},
+      {"/F7 3 0 R", showText("F7", 12, 100, 700, "three") + showText("F1", 12, 100, 650, "ell")},
+  };
+  for (const auto &p : pages) {
+    PdfWriter::Page &pg = pdf.addPage();
+    pg.extraFonts = p.fonts;
+    pg.extraResources = forms;
+    pg.content = p.content;
+  }
+
+  TempDir dir;
+  ASSERT_TRUE(pdf.writeTo(dir.file("fonts.pdf")));
+
+  // Per page, the runs of characters drawn in one font object, with that
+  // object (kept alive here, so that no address is reused).
+  std::vector<std::vector<std::pair<std::string, std::shared_ptr<GfxFont>>>> seen;
+  LayoutPage page;
+  LayoutDriverDev dev(&page);
+  dev.onDrawChar = [&](GfxState *state, double x, double y, double dx, double dy, CharCode code, const Unicode *u,
+                       int uLen) {
+    page.addChar(state, x, y, dx, dy, code, u, uLen);
+    // The page's current record is the state's font object, and so is the
+    // open word's.
+    EXPECT_EQ(page.currentFont->font, state->getFont());
+    if (page.openWord) EXPECT_EQ(page.openWord->fontInfo, page.currentFont);
+    if (static_cast<int>(seen.size()) < dev.pageNum) seen.resize(dev.pageNum);
+    auto &runs = seen[dev.pageNum - 1];
+    if (runs.empty() || runs.back().second != state->getFont()) runs.emplace_back("", state->getFont());
+    if (uLen == 1 && u[0] < 128) runs.back().first += static_cast<char>(u[0]);
+    return false;
+  };
+  ASSERT_TRUE(runPages(dir.file("fonts.pdf"), dev));
+  ASSERT_EQ(seen.size(), 3u);
+  auto font = [&](size_t pageIndex, const std::string &text) {
+    std::vector<GfxFont *> objects;
+    for (const auto &[t, f] : seen[pageIndex])
+      if (t == text) objects.push_back(f.get());
+    return objects;
+  };
+  ASSERT_EQ(font(0, "one").size(), 1u);
+  ASSERT_EQ(font(0, "form").size(), 2u);
+  ASSERT_EQ(font(0, "direct").size(), 2u);
+  GfxFont *f5 = font(0, "one")[0];
+  EXPECT_EQ(f5->getTag(), "F5");
+  EXPECT_EQ(*f5->getName(), "Helvetica");
+  // The page and both invocations of its form name object 3 /F5, and so
+  // does the next page.
+  EXPECT_EQ(font(0, "form")[0] == f5, sharedAcrossPages);
+  EXPECT_EQ(font(0, "form")[1] == f5, sharedAcrossPages);
+  ASSERT_EQ(font(1, "two").size(), 1u);
+  EXPECT_EQ(font(1, "two")[0] == f5, sharedAcrossPages);
+  // Under other names it is another font object, everywhere.
+  ASSERT_EQ(font(2, "three").size(), 1u);
+  ASSERT_EQ(font(2, "ell").size(), 1u);
+  EXPECT_EQ(font(2, "three")[0]->getTag(), "F7");
+  EXPECT_EQ(font(2, "ell")[0]->getTag(), "F1");
+  EXPECT_NE(font(2, "three")[0], f5);
+  // Direct dictionaries: a new font on every page and in every invocation.
+  std::vector<GfxFont *> directs = font(0, "dee");
+  for (GfxFont *f : font(0, "direct")) directs.push_back(f);
+  for (GfxFont *f : font(1, "dee")) directs.push_back(f);
+  ASSERT_EQ(directs.size(), 4u);
+  for (size_t i = 0; i < directs.size(); ++i)
+    for (size_t j = i + 1; j < directs.size(); ++j) EXPECT_NE(directs[i], directs[j]);
 }
 
 TEST(IntakePdfTest, TinyCharacterLimitPerPage) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace kestrel {
 namespace testing {
 
@@ -99,7 +101,18 @@ std::string PdfWriter::build() const {
   return out;
 }
 
-bool PdfWriter::writeTo(const std::string &path) const { return writeFile(path, build()); }
+bool PdfWriter::writeTo(const std::string &path) const {
+  std::string bytes = build();
+  // With KESTREL_SAVE_TEST_PDFS=DIR every fixture is also kept in DIR, so
+  // that bench/compare-builds.sh can compare two builds on them.
+  if (const char *keep = getenv("KESTREL_SAVE_TEST_PDFS")) {
+    static int saved = 0;
+    std::string name = std::filesystem::path(path).filename().string();
+    writeFile(std::string(keep) + "/" + std::to_string(getpid()) + "-" + std::to_string(++saved) + "-" + name,
+              bytes);
+  }
+  return writeFile(path, bytes);
+}
 
 std::string pdfLiteral(const std::string &bytes) {
   std::string out = "(";
