@@ -85,27 +85,38 @@ bool readFields(const Module &module, const std::string &file) {
 // What the module keeps of each call, retrieval or load: a host that reads
 // thousands of files, or loads the module again and again, must not grow.
 // Each step runs a while first, so that the heaps have reached their working
-// size, then many times; the growth over those, per step, must stay far
-// below one document's worth of library objects. The figures go to the
-// output so that a run shows how close they came.
+// size, then in four stretches of equal length. A leak shows in every
+// stretch, while the heap also grows now and then by a large step of its own
+// (a new region, kept for later), which shows in one: the least growth per
+// round of the four must stay far below one document's worth of library
+// objects. The figures go to the output so that a run shows how close they
+// came.
 struct GrowthStep {
   const char *what;
   int warmUp;
-  int rounds;
+  int rounds;    // per stretch
   double limit;  // bytes per round
 };
 
 template <typename Step>
 void checkGrowth(const GrowthStep &step, Step run) {
+  const int stretches = 4;
   bool ok = true;
   for (int i = 0; i < step.warmUp; ++i) ok = run() && ok;
-  double before = privateBytes();
-  for (int i = 0; i < step.rounds; ++i) ok = run() && ok;
-  double perRound = (privateBytes() - before) / step.rounds;
-  printf("%s: %.0f bytes per round over %d rounds (limit %.0f)\n", step.what, perRound, step.rounds, step.limit);
+  double least = 0;
+  std::string all;
+  for (int s = 0; s < stretches; ++s) {
+    double before = privateBytes();
+    for (int i = 0; i < step.rounds; ++i) ok = run() && ok;
+    double perRound = (privateBytes() - before) / step.rounds;
+    if (s == 0 || perRound < least) least = perRound;
+    all += (s ? " " : "") + std::to_string(static_cast<long>(perRound));
+    check(before > 0, "the process's private memory can be read");
+  }
+  printf("%s: %.0f bytes per round (least of %d stretches of %d rounds: %s; limit %.0f)\n", step.what, least,
+         stretches, step.rounds, all.c_str(), step.limit);
   check(ok, std::string(step.what) + ": every round answers");
-  check(before > 0, "the process's private memory can be read");
-  check(perRound < step.limit, std::string(step.what) + ": private memory grows");
+  check(least < step.limit, std::string(step.what) + ": private memory grows");
 }
 
 int growth(const char *path, const std::string &folder) {
@@ -122,14 +133,14 @@ int growth(const char *path, const std::string &folder) {
     return 1;
   }
   module.setDefaultParams(&params);
-  checkGrowth({"information fields (10 calls)", 20, 200, 240}, [&] { return readFields(module, three); });
-  checkGrowth({"retrievals of a 3-page file", 20, 200, 240}, [&] { return readAll(module, three); });
-  checkGrowth({"retrievals of a 200-page file", 2, 10, 2048}, [&] { return readAll(module, many); });
+  checkGrowth({"information fields (10 calls)", 20, 50, 240}, [&] { return readFields(module, three); });
+  checkGrowth({"retrievals of a 3-page file", 20, 50, 240}, [&] { return readAll(module, three); });
+  checkGrowth({"retrievals of a 200-page file", 2, 3, 2048}, [&] { return readAll(module, many); });
   FreeLibrary(module.handle);
 
   // A load with a little work in it, so that the library's process-wide
   // objects are used as well as made.
-  checkGrowth({"loads and unloads", 20, 200, 320}, [&] {
+  checkGrowth({"loads and unloads", 20, 50, 320}, [&] {
     if (!module.load(path)) return false;
     module.setDefaultParams(&params);
     bool ok = readFields(module, three) && readAll(module, three);
