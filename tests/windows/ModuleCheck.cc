@@ -139,8 +139,12 @@ int growth(const char *path, const std::string &folder) {
   FreeLibrary(module.handle);
 
   // A load with a little work in it, so that the library's process-wide
-  // objects are used as well as made.
-  checkGrowth({"loads and unloads", 20, 50, 320}, [&] {
+  // objects are used as well as made. What a load of the module took (the
+  // library's global parameters, the runtime's reserves) is tens of KiB; the
+  // limit leaves room for the record and thread-local storage index that the
+  // statically linked winpthreads keeps per load for the loading thread
+  // (about 2 KiB under wine).
+  checkGrowth({"loads and unloads", 20, 50, 4096}, [&] {
     if (!module.load(path)) return false;
     module.setDefaultParams(&params);
     bool ok = readFields(module, three) && readAll(module, three);
