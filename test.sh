@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite: plain
-# Release, AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer (the
-# tests with threads: plug-in, information fields, full text), a minute of
-# each fuzz target (clang, libFuzzer, ASan + UBSan), and the Windows modules
-# under wine. Any failure or sanitizer report makes it exit non-zero.
+# Release, Release against the system's shared PDF library, AddressSanitizer +
+# UndefinedBehaviorSanitizer, ThreadSanitizer (the tests with threads: plug-in,
+# information fields, full text), a minute of each fuzz target (clang,
+# libFuzzer, ASan + UBSan), and the Windows modules under wine. The PDF library
+# each build links is built first, once per flavour, into /var/cache/kestrel-deps
+# (scripts/build-deps.sh). Any failure or sanitizer report makes it exit non-zero.
 #   ./test.sh
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,11 +19,22 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 failed=()
 
-build() {  # build DIR TYPE SANITIZER [TARGET...]
+build() {  # build DIR TYPE SANITIZER [TARGET...]; $poppler: bundled or system
   local dir=$1 type=$2 sanitize=$3
   shift 3
-  echo "==== configure $dir (${sanitize:-plain} $type)"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DKESTREL_SANITIZE="$sanitize" >/dev/null || return 1
+  local poppler=${poppler:-bundled} compilers=()
+  # The sanitizer builds are clang's, as is the library they link.
+  [ -n "$sanitize" ] && compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  if [ "$poppler" = bundled ]; then
+    case $sanitize in
+      address) scripts/build-deps.sh linux-asan ;;
+      thread) scripts/build-deps.sh linux-tsan ;;
+      *) scripts/build-deps.sh linux-release ;;
+    esac || return 1
+  fi
+  echo "==== configure $dir (${sanitize:-plain} $type, $poppler library)"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DKESTREL_SANITIZE="$sanitize" -DKESTREL_POPPLER="$poppler" \
+    "${compilers[@]}" >/dev/null || return 1
   local targets=()
   local t
   for t in "$@"; do targets+=(--target "$t"); done
@@ -37,6 +50,10 @@ run_tests() {  # run_tests DIR [ctest arguments...]
 
 # Each run goes ahead even when an earlier one failed, so one CI log shows all.
 { build build-test-release Release "" && run_tests build-test-release; } || failed+=("plain Release")
+
+# The system's shared library, as distribution packages build the module.
+{ poppler=system build build-test-system Release "" && run_tests build-test-system; } ||
+  failed+=("Release, system library")
 
 { build build-test-asan RelWithDebInfo address && run_tests build-test-asan; } || failed+=("ASan+UBSan")
 
@@ -56,8 +73,8 @@ fi
 
 # The Windows modules, cross-built with mingw-w64 and checked under wine and
 # wine64 against the Linux build's answers. Poppler and its dependencies are
-# built once into /var/cache/kestrel-win and reused; KESTREL_SKIP_WINDOWS=1
-# leaves this run out.
+# built once per architecture into /var/cache/kestrel-deps and reused;
+# KESTREL_SKIP_WINDOWS=1 leaves this run out.
 if [ "${KESTREL_SKIP_WINDOWS:-0}" != 1 ]; then
   { echo "==== Windows modules under wine" &&
     bash scripts/build-windows.sh --wine &&

@@ -10,8 +10,11 @@ namespace kestrel {
 
 namespace {
 
-// Whether set-up created the library's global parameters. A host process
-// that uses the library itself may have made them before us; those stay.
+// Whether set-up created the library's global parameters. The module links
+// its own copy of the library, whose parameters nobody else sees; built
+// against the system's shared library, the module shares them with a host
+// process that uses the library itself and may have made them before us:
+// those stay.
 bool ownsGlobalParams = false;
 
 }  // namespace

@@ -203,7 +203,8 @@ long_path="$long_dir/$long_name"
 # platform layer's), built for Windows against the module's own library.
 unit_tests() {  # unit_tests ARCH
   local arch=$1 dir="$work/unit-$arch" gtest=/usr/src/googletest/googletest
-  local cxx="$arch-w64-mingw32-g++-posix" prefix="$cache/$arch/prefix"
+  local cxx="$arch-w64-mingw32-g++-posix" prefix
+  prefix="$("$repo/scripts/build-deps.sh" --prefix "win-$arch")"
   local flags=(-std=gnu++17 -O1 -include "$repo/tests/windows/PosixShim.h" -isystem "$gtest/include"
     -isystem "$prefix/include/poppler" -isystem "$prefix/include" -I"$repo" -I"$repo/tests")
   [ "$arch" = i686 ] && flags+=(-msse2 -mfpmath=sse)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/HostInterface.h"
 #include "support/PdfWriter.h"
@@ -18,10 +19,16 @@
 namespace kestrel {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// clang defines neither macro; the build says so itself.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KESTREL_SANITIZED)
 constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;
+#endif
+#ifdef KESTREL_BUNDLED_POPPLER
+constexpr bool moduleSharesLibrary = false;
+#else
+constexpr bool moduleSharesLibrary = true;
 #endif
 
 using GetSupportedField = int (*)(int, char *, char *, int);
@@ -53,7 +60,13 @@ int openDescriptors() {
 void loadUseUnload(const std::string &pdf) {
   void *handle = dlopen(KESTREL_MODULE_PATH, RTLD_LAZY | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << dlerror();
-  EXPECT_NE(globalParams, nullptr) << "set-up did not run at load";
+  // With the system's shared library the module's global parameters are this
+  // program's; the bundled library keeps its own and leaves this program's alone.
+  if (moduleSharesLibrary) {
+    EXPECT_NE(globalParams, nullptr) << "set-up did not run at load";
+  } else {
+    EXPECT_EQ(globalParams, nullptr) << "the module set this program's global parameters";
+  }
   auto setDefaultParams = reinterpret_cast<SetDefaultParams>(dlsym(handle, "ContentSetDefaultParams"));
   auto getSupportedField = reinterpret_cast<GetSupportedField>(dlsym(handle, "ContentGetSupportedField"));
   auto getValue = reinterpret_cast<GetValue>(dlsym(handle, "ContentGetValue"));
@@ -87,6 +100,18 @@ void loadUseUnload(const std::string &pdf) {
   EXPECT_EQ(globalParams, nullptr) << "teardown did not run at unload";
 }
 
+// Lines of a command's output; fails the test when it cannot run.
+std::vector<std::string> commandLines(const std::string &command) {
+  std::vector<std::string> lines;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  EXPECT_NE(pipe, nullptr) << command;
+  if (!pipe) return lines;
+  char line[1024];
+  while (fgets(line, sizeof line, pipe)) lines.push_back(line);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return lines;
+}
+
 TEST(ModuleLoadTest, LoadUseAndUnloadAHundredTimes) {
   ASSERT_EQ(globalParams, nullptr);
   testing::TempDir dir;
@@ -111,19 +136,51 @@ TEST(ModuleLoadTest, LoadUseAndUnloadAHundredTimes) {
 }
 
 TEST(ModuleLoadTest, ExportsExactlyTheFourHostFunctions) {
-  std::string command = std::string("nm -D --defined-only '") + KESTREL_MODULE_PATH + "' 2>&1";
-  FILE *pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  // Any other defined dynamic symbol (the library's, the C++ runtime's) could
+  // take the place of the same symbol in a host that loads its own copy.
   std::set<std::string> exported;
-  char line[1024];
-  while (fgets(line, sizeof line, pipe)) {
+  for (const std::string &line : commandLines(std::string("nm -D --defined-only '") + KESTREL_MODULE_PATH + "'")) {
     char address[64], type[8], symbol[900];
-    if (sscanf(line, "%63s %7s %899s", address, type, symbol) == 3) exported.insert(symbol);
+    if (sscanf(line.c_str(), "%63s %7s %899s", address, type, symbol) == 3) exported.insert(symbol);
   }
-  ASSERT_EQ(pclose(pipe), 0);
   std::set<std::string> expected = {"ContentGetDetectString", "ContentGetSupportedField", "ContentGetValue",
                                     "ContentSetDefaultParams"};
   EXPECT_EQ(exported, expected);
+}
+
+TEST(ModuleLoadTest, NeedsOnlyTheCLibrary) {
+  if (moduleSharesLibrary || sanitized)
+    GTEST_SKIP() << "only a plain build with the bundled library is self-contained";
+  // glibc's parts only: libpthread and libdl live in libc.so.6 since 2.34; the
+  // dynamic loader itself (ld-linux-*) gives the thread-local storage and
+  // unwinding look-ups of the linked-in C++ runtime.
+  const std::set<std::string> allowed = {"libc.so.6", "libm.so.6"};
+  int needed = 0;
+  for (const std::string &line : commandLines(std::string("readelf -d '") + KESTREL_MODULE_PATH + "'")) {
+    size_t open = line.find("(NEEDED)");
+    if (open == std::string::npos) continue;
+    size_t start = line.find('[', open), end = line.find(']', open);
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << line;
+    std::string library = line.substr(start + 1, end - start - 1);
+    EXPECT_TRUE(allowed.count(library) == 1 || library.rfind("ld-linux", 0) == 0) << "the module needs " << library;
+    ++needed;
+  }
+  EXPECT_GE(needed, 1);
+}
+
+TEST(ModuleLoadTest, HoldsNoneOfTheLibrarysOwnTextExtraction) {
+  if (moduleSharesLibrary || sanitized) GTEST_SKIP() << "only a plain build with the bundled library links it in";
+  // The module's symbol table (local symbols included): none of the library's
+  // text output classes may have come along with the parts the module uses.
+  std::vector<std::string> found;
+  for (const std::string &line : commandLines(std::string("nm -C '") + KESTREL_MODULE_PATH + "'")) {
+    for (const char *name : {" TextOutputDev", " TextPage", " TextWord", " TextLine", " TextBlock", " TextFlow",
+                             " TextPool", " TextSelection"}) {
+      size_t at = line.find(name);
+      if (at != std::string::npos && line.compare(at + strlen(name), 2, "::") == 0) found.push_back(line);
+    }
+  }
+  EXPECT_TRUE(found.empty()) << found.size() << " symbols, the first: " << found.front();
 }
 
 }  // namespace

@@ -1,0 +1,441 @@
+#!/usr/bin/env bash
+# Builds the static libraries the module links in, zlib, FreeType and Poppler
+# 22.12, from Debian 12's source packages (Debian's patches, its security fixes
+# included) with the project's own patches (patches/<package>/*.patch, in name
+# order) applied on top.
+#
+#   scripts/build-deps.sh [--force] FLAVOUR...      build what is missing or stale
+#   scripts/build-deps.sh --check FLAVOUR...        exit 1 when one is missing or stale
+#   scripts/build-deps.sh --prefix FLAVOUR          print the flavour's prefix
+#
+# Flavours:
+#   linux-release   GCC, -O2, position-independent, hidden visibility (the module, run.sh, the bench)
+#   linux-asan      clang, ASan + UBSan and libFuzzer coverage (the ASan tests and the fuzz targets)
+#   linux-tsan      clang, ThreadSanitizer
+#   win-i686        mingw-w64, 32-bit, SSE2 doubles
+#   win-x86_64      mingw-w64, 64-bit
+#
+# Each flavour goes to $KESTREL_DEPS_CACHE/<flavour>/prefix (default
+# /var/cache/kestrel-deps), keyed by the Debian source versions, the compiler,
+# the flags and the contents of patches/. A matching key is reused at once; a
+# change of sources, compiler or flags rebuilds the flavour from scratch; a
+# change of patches only recompiles the files the patches change (the patched
+# source tree and the build tree stay in the cache). --force rebuilds anyway.
+# Missing packages are installed with apt-get (root or sudo needed then).
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+cache="${KESTREL_DEPS_CACHE:-/var/cache/kestrel-deps}"
+jobs="${KESTREL_DEPS_JOBS:-2}"
+mode=build
+force=0
+flavours=()
+
+usage() { sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; }
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --force) force=1; shift ;;
+    --check) mode=check; shift ;;
+    --prefix) mode=prefix; shift ;;
+    -h | --help) usage; exit 0 ;;
+    linux-release | linux-asan | linux-tsan | win-i686 | win-x86_64) flavours+=("$1"); shift ;;
+    *) echo "build-deps: unknown flavour or option '$1'" >&2; usage >&2; exit 2 ;;
+  esac
+done
+[ ${#flavours[@]} -gt 0 ] || { usage >&2; exit 2; }
+
+if [ $mode = prefix ]; then
+  echo "$cache/${flavours[0]}/prefix"
+  exit 0
+fi
+
+# Versions the dependencies were checked with; apt's newest source of the
+# same upstream release is taken when the exact one is gone from the mirror.
+poppler_upstream=22.12.0
+freetype_upstream=2.12.1
+zlib_upstream=1.2.13
+packages=(zlib freetype poppler)
+
+say() { echo "==== $*" >&2; }
+
+# ---- what each flavour is built with
+
+# Sets cc, cxx, cflags, ldflags, cmake_platform (extra CMake arguments),
+# zlib_env (extra environment for zlib's configure), font_config, data_dir,
+# compiler_packages.
+flavour_settings() {
+  local flavour=$1
+  cmake_platform=()
+  zlib_env=()
+  case "$flavour" in
+    linux-*)
+      font_config=generic
+      # poppler-data's CMaps and encodings, as Debian's own Poppler finds them.
+      data_dir=/usr/share/poppler
+      local base="-fPIC -fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections -fdata-sections"
+      ;;
+    win-*)
+      # The compilers come from the toolchain file.
+      ;;
+  esac
+  case "$flavour" in
+    linux-release)
+      cc=gcc cxx=g++
+      # Without speculative devirtualisation GCC emits no inline methods of
+      # classes a file merely includes, so nothing of the library's own text
+      # output device ends up in the module.
+      cflags="-O2 $base -fno-devirtualize-speculatively"
+      ldflags=
+      compiler_packages=(gcc g++)
+      cmake_platform=(-DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+        -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags")
+      ;;
+    linux-asan)
+      # The coverage instrumentation lets the fuzz targets see into the
+      # library; the test programs link it too (the sanitizer runtime has the
+      # hooks' defaults).
+      cc=clang cxx=clang++
+      cflags="-O1 -gline-tables-only $base -fno-omit-frame-pointer -fsanitize=address,undefined"
+      cflags+=" -fno-sanitize-recover=all -fsanitize=fuzzer-no-link"
+      ldflags="-fsanitize=address,undefined"
+      compiler_packages=(clang libclang-rt-14-dev)
+      cmake_platform=(-DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+        -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags")
+      ;;
+    linux-tsan)
+      cc=clang cxx=clang++
+      cflags="-O1 -gline-tables-only $base -fno-omit-frame-pointer -fsanitize=thread"
+      ldflags="-fsanitize=thread"
+      compiler_packages=(clang libclang-rt-14-dev)
+      cmake_platform=(-DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+        -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags")
+      ;;
+    win-i686 | win-x86_64)
+      local arch=${flavour#win-}
+      local triplet=$arch-w64-mingw32
+      cc=$triplet-gcc-posix cxx=$triplet-g++-posix
+      # The toolchain file adds its own flags for CMake projects (SSE2 doubles
+      # on i686); zlib's configure takes them from CFLAGS.
+      cflags="-O2 -ffunction-sections -fdata-sections $(toolchain_cflags "$flavour")"
+      zlib_env=(CHOST=$triplet AR=$triplet-ar RANLIB=$triplet-ranlib)
+      ldflags=
+      font_config=win32
+      # No poppler-data on Windows: a relative placeholder, so no build
+      # machine path ends up in the DLL.
+      data_dir=poppler-data
+      cmake_platform=(-DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-$arch.cmake" -DENABLE_RELOCATABLE=OFF)
+      local deb=${arch//_/-}
+      compiler_packages=("gcc-mingw-w64-$deb-posix" "g++-mingw-w64-$deb-posix" "binutils-mingw-w64-$deb")
+      ;;
+  esac
+}
+
+toolchain_cflags() {  # the toolchain file's own flags, on one line
+  local arch=${1#win-} extra
+  # For every C++ file: the library's objects free their mutexes with them.
+  extra="$(sed -n 's/^set(KESTREL_MINGW_CXX_FLAGS "\(.*\)")$/\1/p' "$repo/cmake/toolchain-mingw-$arch.cmake")"
+  if [ "$arch" = i686 ]; then echo "-msse2 -mfpmath=sse $extra"; else echo "$extra"; fi
+}
+
+# Poppler with every optional part off: the core library only, the internal
+# DCT and JPX decoders, no colour management, generic (or win32) font
+# configuration; zlib only for its encoder, FreeType because Splash needs it.
+poppler_options() {
+  echo -DENABLE_UNSTABLE_API_ABI_HEADERS=ON -DENABLE_UTILS=OFF -DENABLE_CPP=OFF -DENABLE_GLIB=OFF \
+    -DENABLE_GOBJECT_INTROSPECTION=OFF -DENABLE_QT5=OFF -DENABLE_QT6=OFF -DENABLE_BOOST=OFF \
+    -DENABLE_LIBCURL=OFF -DENABLE_CMS=none -DENABLE_NSS3=OFF -DENABLE_DCTDECODER=unmaintained \
+    -DENABLE_LIBOPENJPEG=unmaintained -DENABLE_LIBPNG=OFF -DENABLE_LIBTIFF=OFF -DENABLE_ZLIB=ON \
+    -DENABLE_ZLIB_UNCOMPRESS=OFF -DRUN_GPERF_IF_PRESENT=OFF \
+    -DBUILD_GTK_TESTS=OFF -DBUILD_QT5_TESTS=OFF -DBUILD_QT6_TESTS=OFF \
+    -DBUILD_CPP_TESTS=OFF -DBUILD_MANUAL_TESTS=OFF -DWITH_Cairo=OFF -DWITH_NSS3=OFF -DWITH_GLIB=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Cairo=ON -DCMAKE_DISABLE_FIND_PACKAGE_NSS3=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Iconv=ON -DCMAKE_DISABLE_FIND_PACKAGE_LCMS2=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_CURL=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Fontconfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_Boost=ON
+}
+
+freetype_options() {
+  echo -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+}
+
+# ---- packages and sources
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "error: need root (or sudo) for: $*" >&2
+    return 1
+  fi
+}
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+install_packages() {
+  local missing=() p
+  for p in "$@"; do installed "$p" || missing+=("$p"); done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  say "installing ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -o DPkg::Lock::Timeout=600 -y -q --no-install-recommends "${missing[@]}" </dev/null >&2 ||
+    { as_root apt-get update -q >&2 && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+        --no-install-recommends "${missing[@]}" </dev/null >&2; }
+}
+
+# apt-get source needs deb-src entries; derive them from the deb ones.
+ensure_deb_src() {
+  local known
+  known="$(apt-cache showsrc poppler 2>/dev/null || true)"
+  if grep -q '^Version:' <<<"$known"; then return 0; fi
+  say "adding deb-src entries"
+  local list=/etc/apt/sources.list.d/kestrel-deb-src.sources
+  local tmp f
+  tmp="$(mktemp)"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] && [ "$f" != "$list" ] || continue
+    sed -e 's/^Types:.*/Types: deb-src/' "$f" >>"$tmp"
+    echo >>"$tmp"
+  done
+  if [ -s "$tmp" ]; then
+    as_root install -m 644 "$tmp" "$list"
+  fi
+  rm -f "$tmp"
+  if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list; then
+    grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      as_root tee /etc/apt/sources.list.d/kestrel-deb-src.list >/dev/null
+  fi
+  as_root apt-get update -q >&2
+}
+
+# fetch_source PACKAGE UPSTREAM: unpacks the newest Debian source of that
+# upstream release that the mirror still has into $cache/src/PACKAGE/tree.
+fetch_source() {
+  local pkg=$1 upstream=$2
+  local dir="$cache/src/$pkg"
+  [ -f "$dir/.version" ] && return 0
+  ensure_deb_src
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  local versions v
+  versions="$(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p' | sort -u | sort -r -V)"
+  for v in $versions; do
+    case "$v" in
+      *"$upstream"*) ;;
+      *) continue ;;
+    esac
+    say "fetching the source of $pkg $v"
+    if (cd "$dir" && apt-get source -q --download-only "$pkg=$v" >&2); then
+      local dsc
+      dsc="$(ls "$dir"/*.dsc | head -n 1)"
+      (cd "$dir" && dpkg-source -x "$dsc" tree >/dev/null)
+      rm -f "$dir"/*.tar.* "$dir"/*.dsc
+      echo "$pkg $v" >"$dir/.version"
+      return 0
+    fi
+    rm -f "$dir"/*
+  done
+  echo "error: no source of $pkg $upstream could be fetched" >&2
+  return 1
+}
+
+sources_present() {
+  local p
+  for p in "${packages[@]}"; do [ -f "$cache/src/$p/.version" ] || return 1; done
+}
+
+# ---- keys
+
+# The project's patches: names and contents, in the order they are applied.
+patches_hash() {
+  (cd "$repo" && for f in patches/*/*.patch; do
+    [ -f "$f" ] || continue
+    echo "$f"
+    cat "$f"
+  done) | sha256sum | cut -d' ' -f1
+}
+
+compiler_id() {
+  local c
+  for c in "$cc" "$cxx"; do
+    if command -v "$c" >/dev/null 2>&1; then "$c" --version | head -n 1; else echo "$c missing"; fi
+  done
+}
+
+# Everything but the patches: a change here rebuilds the flavour from scratch.
+config_key() {
+  local flavour=$1
+  cat "$cache"/src/{zlib,freetype,poppler}/.version 2>/dev/null
+  echo "recipe 2 $flavour"
+  compiler_id
+  echo "cflags $cflags"
+  echo "ldflags $ldflags"
+  echo "platform ${cmake_platform[*]} $font_config $data_dir"
+  [ "${flavour#win-}" != "$flavour" ] && md5sum <"$repo/cmake/toolchain-mingw-${flavour#win-}.cmake"
+  echo "freetype $(freetype_options)"
+  echo "poppler $(poppler_options)"
+}
+
+want_key() { config_key "$1"; echo "patches $(patches_hash)"; }
+
+is_current() {
+  local flavour=$1 stamp="$cache/$1/prefix/.kestrel-deps"
+  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(want_key "$flavour")" ]
+}
+
+# ---- building
+
+# patched_tree FLAVOUR PACKAGE: the flavour's own source tree of PACKAGE with
+# the project's patches applied. Files are copied only when their content
+# differs, so a build tree that stays sees only what the patches changed.
+patched_tree() {
+  local flavour=$1 pkg=$2
+  local stage="$cache/$flavour/stage-$pkg" tree="$cache/$flavour/src/$pkg"
+  rm -rf "$stage"
+  cp -a "$cache/src/$pkg/tree" "$stage"
+  local p
+  for p in "$repo"/patches/"$pkg"/*.patch; do
+    [ -f "$p" ] || continue
+    say "$flavour: applying patches/$pkg/$(basename "$p")"
+    patch -d "$stage" -p1 -s -N --no-backup-if-mismatch <"$p" >&2 ||
+      { echo "error: patches/$pkg/$(basename "$p") does not apply" >&2; return 1; }
+  done
+  mkdir -p "$tree"
+  rsync -r -l --checksum --delete "$stage/" "$tree/"
+  rm -rf "$stage"
+}
+
+# Runs a long build step and shows the build tool's progress: on one line when
+# standard error is a terminal, else a line at every tenth. On failure, the
+# end of its log.
+run_logged() {  # run_logged LOG COMMAND...
+  local log=$1
+  shift
+  local tty=0 status
+  [ -t 2 ] && tty=1
+  # The pipeline's status is the display's; the command's is taken apart.
+  set +o pipefail
+  "$@" 2>&1 | tee "$log" | grep --line-buffered -o '^\[[0-9]*/[0-9]*\]' | {
+    shown=-1
+    while read -r step; do
+      step=${step#[} && step=${step%]}
+      done=${step%/*} total=${step#*/}
+      if [ $tty -eq 1 ]; then
+        printf '\r     %s/%s ' "$done" "$total" >&2
+      elif [ $((done * 10 / total)) -gt $shown ]; then
+        shown=$((done * 10 / total))
+        echo "     $done/$total" >&2
+      fi
+    done
+    [ $tty -eq 0 ] || printf '\r' >&2
+  }
+  status=${PIPESTATUS[0]}
+  set -o pipefail
+  [ "$status" -eq 0 ] || { tail -n 40 "$log" >&2; return 1; }
+}
+
+build_flavour() {
+  local flavour=$1
+  local dir="$cache/$flavour"
+  local prefix="$dir/prefix" work="$dir/build"
+  local stamp="$prefix/.kestrel-deps"
+  local config want
+  config="$(config_key "$flavour")"
+  want="$(want_key "$flavour")"
+  local c_only_flags=${cflags/ -fvisibility-inlines-hidden/}
+  if [ $force -eq 1 ] || [ ! -f "$dir/config" ] || [ "$(cat "$dir/config")" != "$config" ]; then
+    rm -rf "$dir"
+  fi
+  mkdir -p "$prefix" "$work"
+  rm -f "$stamp"
+  local start=$SECONDS
+  say "$flavour: building zlib, FreeType and Poppler into $prefix (2 cores: a few minutes)"
+
+  local p
+  for p in "${packages[@]}"; do patched_tree "$flavour" "$p"; done
+
+  # No .pc file of the build machine may leak in.
+  export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+  export PKG_CONFIG_PATH=
+
+  if [ ! -f "$prefix/lib/libz.a" ] || [ -n "$(find "$dir/src/zlib" -newer "$prefix/lib/libz.a" -print -quit)" ]; then
+    say "$flavour: zlib"
+    rm -rf "$work/zlib"
+    mkdir -p "$work/zlib"
+    (cd "$work/zlib" &&
+      env "${zlib_env[@]}" CC="$cc" CFLAGS="$c_only_flags" LDFLAGS="$ldflags" \
+        "$dir/src/zlib/configure" --static --prefix="$prefix" >/dev/null &&
+      nice -n 10 make -j"$jobs" libz.a >/dev/null && make install >/dev/null)
+    rm -f "$prefix"/lib/libz.so* "$prefix"/lib/libz.dll*
+  fi
+
+  # Poppler's CMake files set CMAKE_CXX_FLAGS and the build types' flags
+  # themselves, dropping any given; options added to the project come after
+  # those and win.
+  local flag
+  {
+    echo "# scripts/build-deps.sh: the flavour's flags for every target"
+    for flag in $cflags; do
+      case $flag in
+        -fvisibility-inlines-hidden) echo "add_compile_options(\$<\$<COMPILE_LANGUAGE:CXX>:$flag>)" ;;
+        *) echo "add_compile_options($flag)" ;;
+      esac
+    done
+  } >"$dir/flags.cmake"
+  local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PROJECT_INCLUDE="$dir/flags.cmake"
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_PREFIX_PATH="$prefix"
+    -DBUILD_SHARED_LIBS=OFF
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
+    "${cmake_platform[@]}")
+
+  say "$flavour: FreeType"
+  # shellcheck disable=SC2046
+  [ -f "$work/freetype/build.ninja" ] ||
+    cmake -S "$dir/src/freetype" -B "$work/freetype" "${common[@]}" $(freetype_options) >"$work/freetype.log" 2>&1 ||
+    { tail -n 40 "$work/freetype.log" >&2; return 1; }
+  run_logged "$work/freetype-build.log" nice -n 10 cmake --build "$work/freetype" -j"$jobs"
+  cmake --install "$work/freetype" >/dev/null
+
+  say "$flavour: Poppler"
+  # shellcheck disable=SC2046
+  [ -f "$work/poppler/build.ninja" ] ||
+    cmake -S "$dir/src/poppler" -B "$work/poppler" "${common[@]}" \
+      -DFREETYPE_LIBRARY="$prefix/lib/libfreetype.a" -DFREETYPE_INCLUDE_DIRS="$prefix/include/freetype2" \
+      -DFONT_CONFIGURATION="$font_config" -DPOPPLER_DATADIR="$data_dir" $(poppler_options) \
+      >"$work/poppler.log" 2>&1 || { tail -n 40 "$work/poppler.log" >&2; return 1; }
+  # The library's own headers warn a lot under GCC 12 (use-after-free); harmless.
+  run_logged "$work/poppler-build.log" nice -n 10 cmake --build "$work/poppler" -j"$jobs" --target poppler
+  cmake --install "$work/poppler" >/dev/null
+
+  echo "$config" >"$dir/config"
+  echo "$want" >"$stamp"
+  say "$flavour: dependencies built in $((SECONDS - start)) s"
+}
+
+# ---- main
+
+for f in "${flavours[@]}"; do
+  flavour_settings "$f"
+  if [ $mode = check ]; then
+    sources_present && is_current "$f" || { echo "$f: missing or stale in $cache/$f/prefix" >&2; exit 1; }
+    continue
+  fi
+  # Concurrent builds of one flavour (two clones on one machine) wait for each other.
+  mkdir -p "$cache"
+  exec 9>"$cache/$f.lock"
+  flock 9
+  if [ $force -eq 0 ] && sources_present && is_current "$f"; then
+    say "$f: dependencies present in $cache/$f/prefix"
+    exec 9>&-
+    continue
+  fi
+  install_packages cmake ninja-build make dpkg-dev xz-utils bzip2 patch rsync "${compiler_packages[@]}"
+  mkdir -p "$cache/src"
+  fetch_source zlib "$zlib_upstream"
+  fetch_source freetype "$freetype_upstream"
+  fetch_source poppler "$poppler_upstream"
+  build_flavour "$f"
+  exec 9>&-
+done
