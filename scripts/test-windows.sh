@@ -291,8 +291,11 @@ for arch in "${arches[@]}"; do
   # what a file manager searching thousands of files sees.
   out="$(timeout 600 "$loader" "$check_exe" "$(winpath "$dist/$arch/$module")" "$(winpath "$fixtures")" growth \
     2>/dev/null | tr -d '\r')" || true
-  grep ' bytes per round ' <<<"$out" | sed 's/^/  /' || true
-  if [ "$(tail -n 1 <<<"$out")" = ok ]; then pass; else fail "$arch: ModuleCheck growth"; grep -v ' bytes per round ' <<<"$out"; fi
+  grep -E ' bytes per round | indexes kept ' <<<"$out" | sed 's/^/  /' || true
+  if [ "$(tail -n 1 <<<"$out")" = ok ]; then pass; else
+    fail "$arch: ModuleCheck growth"
+    grep -v -E ' bytes per round | indexes kept ' <<<"$out"
+  fi
   # The end of the process with a retrieval open, and with another thread
   # inside a field-0 call: no hang (timeout's status 124), no crash.
   for mode in exit-open exit-busy; do

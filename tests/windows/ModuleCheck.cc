@@ -64,6 +64,20 @@ double privateBytes() {
   return static_cast<double>(counters.PagefileUsage);
 }
 
+// Thread-local storage indexes the process has left (at most 1,088 in all):
+// takes them all and gives them back.
+int freeStorageIndexes() {
+  static DWORD taken[2048];
+  int count = 0;
+  while (count < 2048) {
+    DWORD index = TlsAlloc();
+    if (index == TLS_OUT_OF_INDEXES) break;
+    taken[count++] = index;
+  }
+  for (int i = 0; i < count; ++i) TlsFree(taken[i]);
+  return count;
+}
+
 // Reads the whole text of a file; false unless it ends with -3.
 bool readAll(const Module &module, const std::string &file) {
   for (int unit = 0;; ++unit) {
@@ -91,6 +105,8 @@ bool readFields(const Module &module, const std::string &file) {
 // round of the four must stay far below one document's worth of library
 // objects. The figures go to the output so that a run shows how close they
 // came.
+constexpr int stretches = 4;
+
 struct GrowthStep {
   const char *what;
   int warmUp;
@@ -100,7 +116,6 @@ struct GrowthStep {
 
 template <typename Step>
 void checkGrowth(const GrowthStep &step, Step run) {
-  const int stretches = 4;
   bool ok = true;
   for (int i = 0; i < step.warmUp; ++i) ok = run() && ok;
   double least = 0;
@@ -139,17 +154,21 @@ int growth(const char *path, const std::string &folder) {
   FreeLibrary(module.handle);
 
   // A load with a little work in it, so that the library's process-wide
-  // objects are used as well as made. What a load of the module took (the
-  // library's global parameters, the runtime's reserves) is tens of KiB; the
-  // limit leaves room for the record and thread-local storage index that the
-  // statically linked winpthreads keeps per load for the loading thread
-  // (about 2 KiB under wine).
-  checkGrowth({"loads and unloads", 20, 50, 4096}, [&] {
+  // objects are used as well as made. What a load took must all come back,
+  // the thread-local storage indexes too: a process that runs out of them
+  // is ended by the runtime.
+  const GrowthStep loads{"loads and unloads", 20, 50, 512};
+  int indexesBefore = freeStorageIndexes();
+  checkGrowth(loads, [&] {
     if (!module.load(path)) return false;
     module.setDefaultParams(&params);
     bool ok = readFields(module, three) && readAll(module, three);
     return FreeLibrary(module.handle) != 0 && ok;
   });
+  int indexesTaken = indexesBefore - freeStorageIndexes();
+  printf("loads and unloads: %d thread-local storage indexes kept over %d loads\n", indexesTaken,
+         loads.warmUp + stretches * loads.rounds);
+  check(indexesTaken <= 0, "loads and unloads: thread-local storage indexes are kept");
   printf("%s\n", failures ? "failed" : "ok");
   return failures ? 1 : 0;
 }
