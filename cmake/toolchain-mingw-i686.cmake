@@ -14,7 +14,17 @@ set(CMAKE_RANLIB ${KESTREL_MINGW_TRIPLET}-ranlib CACHE FILEPATH "")
 # SSE2 doubles as on x86_64, not the x87 unit's 80-bit intermediates: the
 # layout's tolerance comparisons then decide alike in every build.
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
+# With the -posix thread model, std::recursive_mutex starts from a static
+# initializer and its destructor is empty: the native mutex that winpthreads
+# allocates at the first lock is never freed. The PDF library keeps one in
+# every dictionary, array, cross-reference table, catalog, page and document,
+# so every opened file would leave them behind. libstdc++'s switch below gives
+# the type a constructor and a destructor that frees it, as its own Windows
+# configuration already does for std::mutex. The library's build uses this
+# file too, so its objects get that destructor.
+set(KESTREL_MINGW_CXX_FLAGS "-D_GTHREAD_USE_RECURSIVE_MUTEX_INIT_FUNC=1")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse ${KESTREL_MINGW_CXX_FLAGS}")
 
 # Libraries and headers come from the mingw sysroot and the given prefixes
 # only, never from the build machine.

@@ -8,6 +8,7 @@
 
 #include "layout/LayoutCompiler.h"
 #include "layout/LayoutMemory.h"
+#include "platform/ThreadSlot.h"
 
 namespace kestrel {
 
@@ -51,7 +52,39 @@ struct FreeWords {
 #endif
 };
 
+#if defined(_WIN32)
+// The list of this thread, in a block of its own while words were kept since
+// the last release (platform/ThreadSlot.h says why).
+platform::ThreadSlot freeWordsSlot;
+
+FreeWords *threadFreeWords() { return static_cast<FreeWords *>(freeWordsSlot.get()); }
+
+FreeWords *makeThreadFreeWords() {
+  FreeWords *list = threadFreeWords();
+  if (!list) {
+    list = layoutNew<FreeWords>(FreeWords{nullptr, 0});
+    if (!freeWordsSlot.set(list)) {
+      delete list;
+      return nullptr;
+    }
+  }
+  return list;
+}
+
+void dropThreadFreeWords() {
+  FreeWords *list = threadFreeWords();
+  if (!list) return;
+  list->release();
+  delete list;
+  freeWordsSlot.set(nullptr);
+}
+#else
 thread_local FreeWords freeWords = {nullptr, 0};
+
+FreeWords *threadFreeWords() { return &freeWords; }
+FreeWords *makeThreadFreeWords() { return &freeWords; }
+void dropThreadFreeWords() { freeWords.release(); }
+#endif
 
 // Out of line, so that a word made from the list needs no registers saved
 // for a call.
@@ -61,7 +94,8 @@ KESTREL_COLD void *allocateWord(size_t size) { return malloc(size); }
 
 void *LayoutWord::operator new(size_t size, const std::nothrow_t &) noexcept {
   if (size == sizeof(LayoutWord)) {
-    if (void *word = freeWords.take()) return word;
+    if (FreeWords *list = threadFreeWords())
+      if (void *word = list->take()) return word;
   }
   return allocateWord(size);
 }
@@ -73,10 +107,12 @@ void *LayoutWord::operator new(size_t size) {
 }
 
 void LayoutWord::operator delete(void *pointer) noexcept {
-  if (pointer && !freeWords.keep(pointer)) free(pointer);
+  if (!pointer) return;
+  FreeWords *list = makeThreadFreeWords();
+  if (!list || !list->keep(pointer)) free(pointer);
 }
 
-void LayoutWord::releaseFreeWords() { freeWords.release(); }
+void LayoutWord::releaseFreeWords() { dropThreadFreeWords(); }
 
 // The first growth moves the characters off the inline arrays.
 void LayoutWord::growChars(int capacity) {

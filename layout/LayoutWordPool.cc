@@ -8,6 +8,7 @@
 #include "layout/LayoutCompiler.h"
 #include "layout/LayoutMemory.h"
 #include "layout/LayoutWord.h"
+#include "platform/ThreadSlot.h"
 
 namespace kestrel {
 
@@ -74,11 +75,51 @@ struct FreeBucketArrays {
   }
 };
 
+#if defined(_WIN32)
+// The arrays of this thread, in a block of its own while arrays were kept
+// since the last release (platform/ThreadSlot.h says why).
+platform::ThreadSlot freeBucketArraysSlot;
+
+FreeBucketArrays *threadFreeArrays() { return static_cast<FreeBucketArrays *>(freeBucketArraysSlot.get()); }
+
+LayoutWord **takeBucketArray() {
+  FreeBucketArrays *arrays = threadFreeArrays();
+  if (arrays) return arrays->take();
+  FreeBucketArrays none = {nullptr, 0};
+  return none.take();
+}
+
+void giveBucketArray(LayoutWord **array) {
+  FreeBucketArrays *arrays = threadFreeArrays();
+  if (!arrays) {
+    arrays = layoutNew<FreeBucketArrays>(FreeBucketArrays{nullptr, 0});
+    if (!freeBucketArraysSlot.set(arrays)) {
+      delete arrays;
+      layoutFree(array);
+      return;
+    }
+  }
+  arrays->give(array);
+}
+
+void dropThreadFreeArrays() {
+  FreeBucketArrays *arrays = threadFreeArrays();
+  if (!arrays) return;
+  arrays->release();
+  delete arrays;
+  freeBucketArraysSlot.set(nullptr);
+}
+#else
 thread_local FreeBucketArrays freeBucketArrays = {nullptr, 0};
+
+LayoutWord **takeBucketArray() { return freeBucketArrays.take(); }
+void giveBucketArray(LayoutWord **array) { freeBucketArrays.give(array); }
+void dropThreadFreeArrays() { freeBucketArrays.release(); }
+#endif
 
 }  // namespace
 
-void LayoutWordPool::releaseFreeArrays() { freeBucketArrays.release(); }
+void LayoutWordPool::releaseFreeArrays() { dropThreadFreeArrays(); }
 
 // Per bucket, in a small open-addressing table keyed by bucket number (so
 // that the range growth need not move it): the checkpoints, words in list
@@ -198,7 +239,7 @@ void LayoutWordPool::releaseEmptyBuckets() {
     if (slots[k]) return;
   }
   if (span == freshSlots && spareBefore == 0 && spareAfter == 0)
-    freeBucketArrays.give(storage);
+    giveBucketArray(storage);
   else
     layoutFree(storage);
   layoutFree(tailStorage);
@@ -369,7 +410,7 @@ void LayoutWordPool::coverBucket(int b) {
   if (minBucket > maxBucket) {
     minBucket = b - bucketHeadroom;
     maxBucket = b + bucketHeadroom;
-    storage = freeBucketArrays.take();
+    storage = takeBucketArray();
     buckets = storage;
     spareBefore = 0;
     spareAfter = 0;

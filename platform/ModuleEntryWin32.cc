@@ -3,6 +3,13 @@
 
 #include "plugin/ModuleLifetime.h"
 
+namespace __gnu_cxx {
+// The C++ runtime's release of its reserve for exceptions thrown when memory
+// is exhausted (a block of some tens of KiB allocated when the module is
+// loaded); nothing else frees it.
+void __freeres() throw();
+}  // namespace __gnu_cxx
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     kestrel::moduleSetUp();
@@ -12,6 +19,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     // module holding its locks: the teardown would wait for them forever,
     // and the process's memory goes back to the system anyway.
     kestrel::moduleTearDown();
+    // The C++ runtime is linked into the module and its heap blocks live in
+    // the process's heap: what it keeps for the life of a program would stay
+    // behind at every unload.
+    __gnu_cxx::__freeres();
   }
   return TRUE;
 }

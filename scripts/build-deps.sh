@@ -131,8 +131,11 @@ flavour_settings() {
   esac
 }
 
-toolchain_cflags() {  # the i686 toolchain file's own flags
-  [ "$1" = win-i686 ] && echo "-msse2 -mfpmath=sse" || true
+toolchain_cflags() {  # the toolchain file's own flags, on one line
+  local arch=${1#win-} extra
+  # For every C++ file: the library's objects free their mutexes with them.
+  extra="$(sed -n 's/^set(KESTREL_MINGW_CXX_FLAGS "\(.*\)")$/\1/p' "$repo/cmake/toolchain-mingw-$arch.cmake")"
+  if [ "$arch" = i686 ]; then echo "-msse2 -mfpmath=sse $extra"; else echo "$extra"; fi
 }
 
 # Poppler with every optional part off: the core library only, the internal

@@ -212,6 +212,9 @@ unit_tests() {  # unit_tests ARCH
   local flags=(-std=gnu++17 -O1 -include "$repo/tests/windows/PosixShim.h" -isystem "$gtest/include"
     -isystem "$prefix/include/poppler" -isystem "$prefix/include" -I"$repo" -I"$repo/tests")
   [ "$arch" = i686 ] && flags+=(-msse2 -mfpmath=sse)
+  # What the toolchain file gives every C++ file of the library and the module.
+  # shellcheck disable=SC2207
+  flags+=($(sed -n 's/^set(KESTREL_MINGW_CXX_FLAGS "\(.*\)")$/\1/p' "$repo/cmake/toolchain-mingw-$arch.cmake"))
   mkdir -p "$dir"
   # The layout tests, but not the replay of module inputs through the exports:
   # the host-level checks above cover the module as a DLL.
@@ -288,6 +291,15 @@ for arch in "${arches[@]}"; do
   out="$(timeout 300 "$loader" "$check_exe" "$(winpath "$dist/$arch/$module")" "$(winpath "$fixtures")" 2>/dev/null)" ||
     true
   if [ "$(tr -d '\r' <<<"$out")" = ok ]; then pass; else fail "$arch: ModuleCheck"; echo "$out"; fi
+  # Private memory over many information-field calls, retrievals and loads:
+  # what a file manager searching thousands of files sees.
+  out="$(timeout 600 "$loader" "$check_exe" "$(winpath "$dist/$arch/$module")" "$(winpath "$fixtures")" growth \
+    2>/dev/null | tr -d '\r')" || true
+  grep -E ' bytes per round | indexes kept ' <<<"$out" | sed 's/^/  /' || true
+  if [ "$(tail -n 1 <<<"$out")" = ok ]; then pass; else
+    fail "$arch: ModuleCheck growth"
+    grep -v -E ' bytes per round | indexes kept ' <<<"$out"
+  fi
   # The end of the process with a retrieval open, and with another thread
   # inside a field-0 call: no hang (timeout's status 124), no crash.
   for mode in exit-open exit-busy; do

@@ -112,6 +112,10 @@ def main():
     big_line = b"The quick brown fox jumps over the lazy dog near the river bank, again and again. "
     write("big.pdf", build([[(20, 760 - 12 * k, 7, big_line + b"%d/%d" % (p, k)) for k in range(60)]
                             for p in range(40)], {b"Title": b"Big"}))
+    # Many pages, little text on each: what the library keeps per page shows,
+    # and a retrieval is quick.
+    write("many-pages.pdf", build([[(72, 700, 12, b"Page %d" % p)] for p in range(1, 201)],
+                                  {b"Title": b"Many pages"}))
     write("not-a-pdf.pdf", b"This is plain text, not a PDF document.\n")
     write("empty.pdf", b"")
 

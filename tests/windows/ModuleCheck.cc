@@ -1,12 +1,15 @@
 // Loads Kestrel.wdx / Kestrel.wdx64 the way the file manager does and checks
 // what only a Windows process shows: the export names, unloading while a
-// full-text retrieval is open, several threads at once, and the end of the
-// process with a retrieval open. Built and run by scripts/test-windows.sh.
+// full-text retrieval is open, several threads at once, the end of the
+// process with a retrieval open, and whether the process's private memory
+// stays flat over many calls and many loads. Built and run by
+// scripts/test-windows.sh.
 //
-//   ModuleCheck.exe MODULE FOLDER [exit-open | exit-busy]
-// FOLDER holds three-pages.pdf, no-info.pdf and big.pdf. Prints one line per failure
-// and exits with 1 if there was any.
+//   ModuleCheck.exe MODULE FOLDER [exit-open | exit-busy | growth]
+// FOLDER holds three-pages.pdf, no-info.pdf, big.pdf and many-pages.pdf. Prints one line per failure
+// and exits with 1 if there was any; growth also prints what it measured.
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -51,6 +54,125 @@ struct Module {
   }
 };
 
+// The process's private memory in bytes. PagefileUsage is the private commit
+// on Windows (the same figure as PrivateUsage); wine leaves PrivateUsage at 0
+// and reports the process's resident anonymous memory there instead.
+double privateBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return static_cast<double>(counters.PagefileUsage);
+}
+
+// Thread-local storage indexes the process has left (at most 1,088 in all):
+// takes them all and gives them back.
+int freeStorageIndexes() {
+  static DWORD taken[2048];
+  int count = 0;
+  while (count < 2048) {
+    DWORD index = TlsAlloc();
+    if (index == TLS_OUT_OF_INDEXES) break;
+    taken[count++] = index;
+  }
+  for (int i = 0; i < count; ++i) TlsFree(taken[i]);
+  return count;
+}
+
+// Reads the whole text of a file; false unless it ends with -3.
+bool readAll(const Module &module, const std::string &file) {
+  for (int unit = 0;; ++unit) {
+    int result;
+    module.text(file, unit, &result);
+    if (result != kestrel::ft_fulltext) return result == kestrel::ft_fieldempty;
+  }
+}
+
+// Every information field once; false when one has no value.
+bool readFields(const Module &module, const std::string &file) {
+  char value[2048];
+  bool ok = true;
+  for (int field = 1; field <= 10; ++field)
+    ok = module.getValue(file.c_str(), field, 0, value, sizeof value, 0) > 0 && ok;
+  return ok;
+}
+
+// What the module keeps of each call, retrieval or load: a host that reads
+// thousands of files, or loads the module again and again, must not grow.
+// Each step runs a while first, so that the heaps have reached their working
+// size, then in four stretches of equal length. A leak shows in every
+// stretch, while the heap also grows now and then by a large step of its own
+// (a new region, kept for later), which shows in one: the least growth per
+// round of the four must stay far below one document's worth of library
+// objects. The figures go to the output so that a run shows how close they
+// came.
+constexpr int stretches = 4;
+
+struct GrowthStep {
+  const char *what;
+  int warmUp;
+  int rounds;    // per stretch
+  double limit;  // bytes per round
+};
+
+template <typename Step>
+void checkGrowth(const GrowthStep &step, Step run) {
+  bool ok = true;
+  for (int i = 0; i < step.warmUp; ++i) ok = run() && ok;
+  double least = 0;
+  std::string all;
+  for (int s = 0; s < stretches; ++s) {
+    double before = privateBytes();
+    for (int i = 0; i < step.rounds; ++i) ok = run() && ok;
+    double perRound = (privateBytes() - before) / step.rounds;
+    if (s == 0 || perRound < least) least = perRound;
+    all += (s ? " " : "") + std::to_string(static_cast<long>(perRound));
+    check(before > 0, "the process's private memory can be read");
+  }
+  printf("%s: %.0f bytes per round (least of %d stretches of %d rounds: %s; limit %.0f)\n", step.what, least,
+         stretches, step.rounds, all.c_str(), step.limit);
+  check(ok, std::string(step.what) + ": every round answers");
+  check(least < step.limit, std::string(step.what) + ": private memory grows");
+}
+
+int growth(const char *path, const std::string &folder) {
+  std::string three = folder + "\\three-pages.pdf";
+  std::string many = folder + "\\many-pages.pdf";
+  ContentDefaultParamStruct params{};
+  params.size = sizeof params;
+  params.PluginInterfaceVersionHi = 1;
+  params.PluginInterfaceVersionLow = 50;
+
+  Module module;
+  if (!module.load(path)) {
+    printf("FAIL: cannot load %s (error %lu)\n", path, GetLastError());
+    return 1;
+  }
+  module.setDefaultParams(&params);
+  checkGrowth({"information fields (10 calls)", 20, 50, 240}, [&] { return readFields(module, three); });
+  checkGrowth({"retrievals of a 3-page file", 20, 50, 240}, [&] { return readAll(module, three); });
+  checkGrowth({"retrievals of a 200-page file", 2, 3, 2048}, [&] { return readAll(module, many); });
+  FreeLibrary(module.handle);
+
+  // A load with a little work in it, so that the library's process-wide
+  // objects are used as well as made. What a load took must all come back,
+  // the thread-local storage indexes too: a process that runs out of them
+  // is ended by the runtime.
+  const GrowthStep loads{"loads and unloads", 20, 50, 512};
+  int indexesBefore = freeStorageIndexes();
+  checkGrowth(loads, [&] {
+    if (!module.load(path)) return false;
+    module.setDefaultParams(&params);
+    bool ok = readFields(module, three) && readAll(module, three);
+    return FreeLibrary(module.handle) != 0 && ok;
+  });
+  int indexesTaken = indexesBefore - freeStorageIndexes();
+  printf("loads and unloads: %d thread-local storage indexes kept over %d loads\n", indexesTaken,
+         loads.warmUp + stretches * loads.rounds);
+  check(indexesTaken <= 0, "loads and unloads: thread-local storage indexes are kept");
+  printf("%s\n", failures ? "failed" : "ok");
+  return failures ? 1 : 0;
+}
+
 struct InfoJob {
   const Module *module;
   std::string file;
@@ -92,11 +214,12 @@ DWORD WINAPI busyThread(LPVOID parameter) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: ModuleCheck MODULE FOLDER [exit-open | exit-busy]\n");
+    fprintf(stderr, "usage: ModuleCheck MODULE FOLDER [exit-open | exit-busy | growth]\n");
     return 2;
   }
   const char *path = argv[1];
   std::string folder = argv[2];
+  if (argc > 3 && strcmp(argv[3], "growth") == 0) return growth(path, folder);
   std::string three = folder + "\\three-pages.pdf";
   std::string other = folder + "\\no-info.pdf";
 
