@@ -98,6 +98,7 @@ flavour_settings() {
       cc=clang cxx=clang++
       cflags="-O1 -gline-tables-only $base -fno-omit-frame-pointer -fsanitize=address,undefined"
       cflags+=" -fno-sanitize-recover=all -fsanitize=fuzzer-no-link"
+      cflags+=" -fsanitize-coverage-ignorelist=$cache/$flavour/coverage-ignore.txt"
       ldflags="-fsanitize=address,undefined"
       compiler_packages=(clang libclang-rt-14-dev)
       cmake_platform=(-DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_POSITION_INDEPENDENT_CODE=ON
@@ -154,6 +155,13 @@ poppler_options() {
     -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_CURL=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_Fontconfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_Boost=ON
+}
+
+# Code the fuzz targets gain nothing from seeing: opening a file encrypted
+# with AES-256 derives its key in thousands of AES rounds, which under the
+# coverage hooks took seconds per open.
+coverage_ignore() {
+  echo "src:*/poppler/Decrypt.cc"
 }
 
 freetype_options() {
@@ -274,6 +282,7 @@ config_key() {
   echo "ldflags $ldflags"
   echo "platform ${cmake_platform[*]} $font_config $data_dir"
   [ "${flavour#win-}" != "$flavour" ] && md5sum <"$repo/cmake/toolchain-mingw-${flavour#win-}.cmake"
+  if [ "$flavour" = linux-asan ]; then echo "coverage-ignore $(coverage_ignore)"; fi
   echo "freetype $(freetype_options)"
   echo "poppler $(poppler_options)"
 }
@@ -350,6 +359,7 @@ build_flavour() {
   fi
   mkdir -p "$prefix" "$work"
   rm -f "$stamp"
+  [ "$flavour" != linux-asan ] || coverage_ignore >"$dir/coverage-ignore.txt"
   local start=$SECONDS
   say "$flavour: building zlib, FreeType and Poppler into $prefix (2 cores: a few minutes)"
 
