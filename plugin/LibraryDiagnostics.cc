@@ -2,9 +2,12 @@
 
 #include <Error.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/ThreadSlot.h"
 
 namespace kestrel {
 
@@ -16,9 +19,31 @@ bool shown = false;  // decided at load
 // worker at the same time, so every count is the thread's own. Plain values:
 // a thread-local object with a destructor would keep the module from
 // unloading.
+#if defined(_WIN32)
+// Each count is held in a slot of the system's thread-local storage
+// (platform/ThreadSlot.h says why), as the value itself: nothing to free
+// when a thread ends.
+class ThreadCount {
+ public:
+  operator unsigned long() const { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(slot.get())); }
+  ThreadCount &operator=(unsigned long value) {
+    slot.set(reinterpret_cast<void *>(static_cast<uintptr_t>(value)));
+    return *this;
+  }
+  ThreadCount &operator++() { return *this = *this + 1; }
+
+ private:
+  platform::ThreadSlot slot;
+};
+
+ThreadCount reportedOnThread;
+ThreadCount shownInDocument;
+ThreadCount suppressedInDocument;
+#else
 thread_local unsigned long reportedOnThread = 0;
 thread_local int shownInDocument = 0;
 thread_local unsigned long suppressedInDocument = 0;
+#endif
 
 const char *const categoryNames[] = {"Syntax Warning",    "Syntax Error", "Config Error",
                                      "Command Line Error", "I/O Error",    "Permission Error",
@@ -62,7 +87,8 @@ DiagnosticsScope::DiagnosticsScope(const char *name) : fileName(name) {
 
 DiagnosticsScope::~DiagnosticsScope() {
   if (suppressedInDocument > 0) {
-    fprintf(stderr, "Kestrel: %lu more diagnostics suppressed for %s\n", suppressedInDocument,
+    fprintf(stderr, "Kestrel: %lu more diagnostics suppressed for %s\n",
+            static_cast<unsigned long>(suppressedInDocument),
             fileName ? fileName : "");
     fflush(stderr);
   }
