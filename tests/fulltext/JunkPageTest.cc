@@ -92,6 +92,11 @@ class JunkPageTest : public ::testing::Test {
     setenv("HOME", dir.path().c_str(), 1);  // no xpdfrc: the defaults
     unsetenv("KESTREL_DIAGNOSTICS");
     moduleSetUp();
+#ifndef KESTREL_BUNDLED_POPPLER
+    // The system's library leaves image-filtered streams in and checks for
+    // an abort only after an operator: these pages would run for minutes.
+    GTEST_SKIP() << "needs the library with the project's patches";
+#endif
   }
   void TearDown() override {
     setPageBudget(nullptr);

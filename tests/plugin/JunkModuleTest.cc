@@ -27,6 +27,11 @@ class JunkModuleTest : public ::testing::Test {
     savedHome = home ? home : "";
     setenv("HOME", dir.path().c_str(), 1);
     unsetenv("KESTREL_DIAGNOSTICS");
+#ifndef KESTREL_BUNDLED_POPPLER
+    // The system's library checks for an abort only after an operator: the
+    // page of operands below would run for many minutes.
+    GTEST_SKIP() << "needs the library with the project's patches";
+#endif
 
     testing::PdfWriter writer;
     writer.addPage().content = testing::showText("F1", 12, 72, 700, "Page one");
