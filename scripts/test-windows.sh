@@ -212,6 +212,9 @@ unit_tests() {  # unit_tests ARCH
   local flags=(-std=gnu++17 -O1 -include "$repo/tests/windows/PosixShim.h" -isystem "$gtest/include"
     -isystem "$prefix/include/poppler" -isystem "$prefix/include" -I"$repo" -I"$repo/tests")
   [ "$arch" = i686 ] && flags+=(-msse2 -mfpmath=sse)
+  # The Windows module links the bundled library only (tests/CMakeLists.txt
+  # defines this for bundled builds).
+  flags+=(-DKESTREL_BUNDLED_POPPLER)
   # What the toolchain file gives every C++ file of the library and the module.
   # shellcheck disable=SC2207
   flags+=($(sed -n 's/^set(KESTREL_MINGW_CXX_FLAGS "\(.*\)")$/\1/p' "$repo/cmake/toolchain-mingw-$arch.cmake"))
