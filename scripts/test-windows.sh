@@ -122,6 +122,18 @@ for exe in "${arches[@]/%//kestrel.exe}"; do
   done
 done
 
+# wine runs a 32-bit program only where the kernel executes 32-bit code; some
+# machines' kernels are built without it ("Exec format error"). There the
+# i686 module has had the checks above but cannot be run: say so, and run
+# the rest.
+if [[ " ${arches[*]} " == *" i686 "* ]] && [ -e /lib/ld-linux.so.2 ] && ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+  echo "NOTE: this machine's kernel cannot execute 32-bit programs: the i686 module is built and its exports"
+  echo "      and imports are checked, but it is not run under wine here"
+  run_arches=()
+  for arch in "${arches[@]}"; do [ "$arch" = i686 ] || run_arches+=("$arch"); done
+  arches=("${run_arches[@]}")
+fi
+
 # ---- hosts
 # Each host directory holds the host program and its module, as a file
 # manager's folder holds its program and plug-ins.
