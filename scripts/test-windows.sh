@@ -20,6 +20,8 @@ work="$repo/build-windows/test"
 linux_build="$repo/build-windows/linux"
 
 export WINEPREFIX="${KESTREL_WINEPREFIX:-$cache/wineprefix}"
+# wine creates the prefix but not the folder it sits in.
+mkdir -p "$(dirname "$WINEPREFIX")"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 # Wine takes the ANSI code page (1252 here) from the locale; C.UTF-8 exists
 # on every Debian system.
