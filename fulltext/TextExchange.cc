@@ -51,7 +51,14 @@ bool fitsFileName(const char *fileName) {
 
 bool namesOpenFile(const char *fileName) { return fileName && strcmp(fileName, exchange.fileName) == 0; }
 
+// The memory of the last batch goes with the retrieval.
+void forgetBatch() {
+  exchange.batch = TextBatch();
+  exchange.nextPiece = exchange.nextPieceOffset = 0;
+}
+
 void closeRetrieval() {
+  forgetBatch();
   platform::closeHandle(workerThread);
   platform::closeHandle(exchange.consumerSemaphore);
   platform::closeHandle(exchange.producerSemaphore);
@@ -74,6 +81,7 @@ bool openRetrieval(const char *fileName) {
   exchange.producerSemaphore = producer;
   exchange.device = nullptr;
   exchange.document = nullptr;
+  forgetBatch();
   Handle thread = newWorker();
   if (!thread) {
     platform::closeHandle(consumer);
@@ -100,7 +108,43 @@ void abortRetrieval() {
   closeRetrieval();
 }
 
+// The next value of the batch in hand, cut to the host's buffer; false when
+// the batch is all taken.
+bool takeValue(char *value, int limit) {
+  TextBatch &batch = exchange.batch;
+  if (exchange.nextPiece >= batch.pieceEnds.size()) return false;
+  size_t start = exchange.nextPiece == 0 ? 0 : batch.pieceEnds[exchange.nextPiece - 1];
+  size_t end = batch.pieceEnds[exchange.nextPiece];
+  const char *bytes = batch.bytes.data() + start + exchange.nextPieceOffset;
+  int left = static_cast<int>(end - start - exchange.nextPieceOffset);
+  int n = hostValueLength(bytes, left, exchange.pieceCut, limit);
+  memcpy(value, bytes, static_cast<size_t>(n));
+  value[n] = 0;
+  if (n == left) {
+    ++exchange.nextPiece;
+    exchange.nextPieceOffset = 0;
+  } else {
+    exchange.nextPieceOffset += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+int hostValueLength(const char *bytes, int length, PieceCut cut, int limit) {
+  if (length <= limit) return length;
+  int n = limit;
+  if (cut == PieceCut::utf8) {
+    // Back up to the lead byte of a character that would not fit whole.
+    while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
+    if (n == 0) n = limit;  // not UTF-8 after all: plain cut
+  } else if (cut == PieceCut::utf16) {
+    n = limit & ~1;  // whole big-endian code units
+    unsigned char high = static_cast<unsigned char>(bytes[n - 2]);
+    if (high >= 0xD8 && high <= 0xDB) n -= 2;  // keep a surrogate pair together
+  }
+  return n;
+}
 
 int getFullTextChunk(const char *fileName, int unitIndex, char *value, int capacity) {
   std::lock_guard<std::mutex> guard(callLock());
@@ -118,18 +162,15 @@ int getFullTextChunk(const char *fileName, int unitIndex, char *value, int capac
   if (!retrievalOpen && (retrievalsRefused || !fitsFileName(fileName) || !openRetrieval(fileName)))
     return ft_fileerror;
 
-  exchange.valueLimit = capacity < hostMaxPath ? capacity - 1 : hostMaxPath - 1;
+  const int limit = capacity < hostMaxPath ? capacity - 1 : hostMaxPath - 1;
+  if (takeValue(value, limit)) return ft_fulltext;
+  // The worker never hands over an empty batch.
   platform::releaseSemaphore(exchange.producerSemaphore, 1);
   int signalled = platform::waitForAny(waitPair, 2);
-  if (signalled == 0) {
-    int n = 0;
-    for (; n < exchange.valueLimit && exchange.chunk[n]; ++n) value[n] = exchange.chunk[n];
-    value[n] = 0;
-    return ft_fulltext;
-  }
+  if (signalled == 0 && takeValue(value, limit)) return ft_fulltext;
 
   if (signalled != 1) {
-    // The wait itself failed: stop the worker before its handles go away.
+    // The wait itself failed (or, against the worker's rule, a batch was empty): stop the worker before its handles go away.
     abortRetrieval();
     return ft_fileerror;
   }

@@ -1,9 +1,10 @@
 // Field 0: the document's full text, handed to the host piece by piece by a
-// worker thread in lock-step with the host's calls.
+// worker thread that parses no further than the host has asked for.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "platform/FileAccess.h"
 #include "platform/HostInterface.h"
@@ -15,20 +16,39 @@ namespace kestrel {
 
 class TextExtractDev;
 
-// The one record shared by the field-0 caller and the worker. The host side
-// only touches chunk after taking consumerSemaphore; the worker only writes it
-// after taking producerSemaphore.
+// Pieces of text in the order the engine emitted them, none empty.
+struct TextBatch {
+  std::vector<char> bytes;
+  std::vector<size_t> pieceEnds;  // where each piece ends in bytes
+
+  bool empty() const { return pieceEnds.empty(); }
+  void clear() {
+    bytes.clear();
+    pieceEnds.clear();
+  }
+};
+
+// How long pieces are cut into host values without splitting a character.
+enum class PieceCut { bytes, utf8, utf16 };
+
+// The one record shared by the field-0 caller and the worker. The worker
+// hands the text over a batch of pieces at a time (a page, or batchBytes of a
+// page with more text): a hand-off costs two thread switches, which on a busy
+// machine outweigh the engine's work on a piece many times, while the host's
+// calls take the pieces of a batch one by one without waking the worker. The
+// host side only touches batch after taking consumerSemaphore, until it
+// releases producerSemaphore; the worker only writes it in between.
 struct TextExchange {
-  static constexpr int chunkCapacity = 1000;
+  static constexpr size_t batchBytes = 64 * 1024;
   static constexpr int fileNameCapacity = platform::maxPathBytes;
 
-  platform::Handle consumerSemaphore = nullptr;  // a piece is ready in chunk
-  platform::Handle producerSemaphore = nullptr;  // the host wants the next piece
-  char chunk[chunkCapacity] = {};
+  platform::Handle consumerSemaphore = nullptr;  // a batch is ready
+  platform::Handle producerSemaphore = nullptr;  // the host has taken the last batch whole
+  TextBatch batch;
+  size_t nextPiece = 0;        // host side: the piece the next value comes from
+  size_t nextPieceOffset = 0;  // and how much of it went out already
+  PieceCut pieceCut = PieceCut::bytes;  // written by the worker before its first batch
   char fileName[fileNameCapacity] = {};
-  // The longest value the host's buffer takes for the piece it asked for,
-  // without the zero: written by the host side before it lets the worker go.
-  int valueLimit = hostMaxPath - 1;
   // Atomic so the worker's abort check may also poll it in the middle of a page.
   std::atomic<int32_t> abortRequested{0};
   TextExtractDev *device = nullptr;  // worker only
@@ -38,6 +58,11 @@ struct TextExchange {
 // The smallest host buffer a piece of text is written to: four bytes, the
 // longest character of any encoding, and the zero.
 constexpr int minTextValueCapacity = 5;
+
+// The length of the next host value of a piece: at most `limit` bytes (the
+// host's buffer less its zero, 4 to 259), shortened so no character of the
+// encoding is split.
+int hostValueLength(const char *bytes, int length, PieceCut cut, int limit);
 
 // The handler of field 0 in ContentGetValue: writes at most `capacity` bytes
 // of `value`, its zero included. Unit index -1 aborts.

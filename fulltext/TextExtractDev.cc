@@ -3,6 +3,7 @@
 #include <UnicodeMap.h>
 
 #include <cstring>
+#include <utility>
 
 #include "fulltext/TextExchange.h"
 #include "layout/LayoutMemory.h"
@@ -17,12 +18,12 @@ namespace {
 
 PageBudget budgetForNewDevices;
 
-TextExtractDev::PieceCut pieceCutOf(const UnicodeMap *map) {
-  if (!map || !map->isUnicode()) return TextExtractDev::cutBytes;
+PieceCut pieceCutOf(const UnicodeMap *map) {
+  if (!map || !map->isUnicode()) return PieceCut::bytes;
   std::string name = map->getEncodingName();
-  if (name == "UTF-8") return TextExtractDev::cutUtf8;
-  if (name == "UTF-16" || name == "UCS-2") return TextExtractDev::cutUtf16;
-  return TextExtractDev::cutBytes;
+  if (name == "UTF-8") return PieceCut::utf8;
+  if (name == "UTF-16" || name == "UCS-2") return PieceCut::utf16;
+  return PieceCut::bytes;
 }
 
 }  // namespace
@@ -55,6 +56,7 @@ void TextExtractDev::endPage() {
   page->endPage();
   page->buildLayout();
   page->emitText(exchange, textSink);
+  if (!stopped && !batch.empty()) handOverBatch();
 }
 
 void TextExtractDev::updateFont(GfxState *state) {
@@ -68,21 +70,6 @@ void TextExtractDev::drawChar(GfxState *state, double x, double y, double dx, do
   page->takeChar(state, x, y, dx, dy, code, u, uLen);
 }
 
-int TextExtractDev::hostValueLength(const char *bytes, int length, PieceCut cut, int limit) {
-  if (length <= limit) return length;
-  int n = limit;
-  if (cut == cutUtf8) {
-    // Back up to the lead byte of a character that would not fit whole.
-    while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
-    if (n == 0) n = limit;  // not UTF-8 after all: plain cut
-  } else if (cut == cutUtf16) {
-    n = limit & ~1;  // whole big-endian code units
-    unsigned char high = static_cast<unsigned char>(bytes[n - 2]);
-    if (high >= 0xD8 && high <= 0xDB) n -= 2;  // keep a surrogate pair together
-  }
-  return n;
-}
-
 void TextExtractDev::handOffText(void *outputTarget, const char *bytes, int length) {
   TextExchange *ex = static_cast<TextExchange *>(outputTarget);
   TextExtractDev *device = ex ? ex->device : nullptr;
@@ -93,20 +80,33 @@ void TextExtractDev::handOffText(void *outputTarget, const char *bytes, int leng
   // would take an empty value for the end of the text.
   if (const void *zero = memchr(bytes, 0, static_cast<size_t>(length)))
     length = static_cast<int>(static_cast<const char *>(zero) - bytes);
+  if (length == 0) return;
 
-  // A long piece goes out as consecutive host values, one per host call.
-  int offset = 0;
-  while (offset < length) {
-    if (!platform::waitForOne(ex->producerSemaphore) || ex->abortRequested.load(std::memory_order_acquire)) {
-      device->stopped = true;
-      return;
-    }
-    int n = hostValueLength(bytes + offset, length - offset, device->pieceCut, ex->valueLimit);
-    memcpy(ex->chunk, bytes + offset, static_cast<size_t>(n));
-    ex->chunk[n] = 0;
-    platform::releaseSemaphore(ex->consumerSemaphore, 1);
-    offset += n;
-  }
+  TextBatch &batch = device->batch;
+  batch.bytes.insert(batch.bytes.end(), bytes, bytes + length);
+  batch.pieceEnds.push_back(batch.bytes.size());
+  if (batch.bytes.size() >= TextExchange::batchBytes) device->handOverBatch();
+}
+
+void TextExtractDev::handOverBatch() {
+  if (!holdsRequest && !awaitRequest()) return;
+  // The host's batch is all taken: it comes back empty, with its memory, for
+  // the next pieces.
+  std::swap(exchange->batch, batch);
+  batch.clear();
+  exchange->nextPiece = exchange->nextPieceOffset = 0;
+  exchange->pieceCut = pieceCut;
+  platform::releaseSemaphore(exchange->consumerSemaphore, 1);
+  // Nothing more is parsed until the host has taken this batch whole and asks
+  // for more: a host that stops asking, or aborts, costs no further page.
+  awaitRequest();
+}
+
+bool TextExtractDev::awaitRequest() {
+  holdsRequest = platform::waitForOne(exchange->producerSemaphore) &&
+                 !exchange->abortRequested.load(std::memory_order_acquire);
+  if (!holdsRequest) stopped = true;
+  return holdsRequest;
 }
 
 bool TextExtractDev::abortRequested(void *exchangeRecord) {

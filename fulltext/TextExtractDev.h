@@ -5,11 +5,10 @@
 
 #include <OutputDev.h>
 
+#include "fulltext/TextExchange.h"
 #include "layout/LayoutPage.h"
 
 namespace kestrel {
-
-struct TextExchange;
 
 // How much work the library may spend on one page before the device ends it:
 // its abort checks (the page loop makes one about every eleven operators) and
@@ -27,9 +26,6 @@ void setPageBudget(const PageBudget *budget);
 
 class TextExtractDev : public OutputDev {
  public:
-  // How long pieces are cut into host values without splitting a character.
-  enum PieceCut { cutBytes, cutUtf8, cutUtf16 };
-
   explicit TextExtractDev(TextExchange *exchange);
   ~TextExtractDev() override;
   TextExtractDev(const TextExtractDev &) = delete;
@@ -55,9 +51,19 @@ class TextExtractDev : public OutputDev {
   virtual bool isOk() { return ok; }
 
   // The output function for LayoutPage::emitText; the target is the exchange.
-  // Waits for the host's next call per host value; on abort it stops the
-  // device and returns at once, now and for every later piece.
+  // Adds the piece to the batch the host gets at the end of the page, or
+  // hands the batch over at once when it has grown to batchBytes. Once the
+  // host has aborted it stops the device and returns at once, now and for
+  // every later piece.
   static void handOffText(void *outputTarget, const char *bytes, int length);
+
+  // Hands the pieces gathered so far to the host once it asks for text, then
+  // waits until it has taken them all and asks for more; stops the device
+  // when the host aborts instead.
+  void handOverBatch();
+  // Waits for the host's next request; false (and the device stopped) when
+  // the host has aborted.
+  bool awaitRequest();
 
   // The page loop's abort check; the data is the exchange. Stops the device
   // once the host has asked to abort, so the loop leaves the page promptly,
@@ -71,11 +77,6 @@ class TextExtractDev : public OutputDev {
   // Whether the host has asked to abort; stops the device if so.
   static bool abortRequested(void *exchange);
 
-  // The length of the next host value of a piece: at most `limit` bytes (the
-  // host's buffer less its zero, 4 to 259), shortened so no character of the
-  // encoding is split.
-  static int hostValueLength(const char *bytes, int length, PieceCut cut, int limit);
-
   bool isStopped() const { return stopped; }
   // Whether the current page was ended for spending its budget.
   bool isPageCut() const { return pageCut; }
@@ -85,6 +86,10 @@ class TextExtractDev : public OutputDev {
   bool ok;
   TextExchange *exchange;
   PieceCut pieceCut;
+  // The pieces emitted since the last hand-over.
+  TextBatch batch;
+  // Whether the host has asked for text that the device has not handed over yet.
+  bool holdsRequest = false;
   // Set when the host aborted: every later call of the page loop is ignored.
   bool stopped = false;
   PageBudget budget;

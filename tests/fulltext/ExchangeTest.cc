@@ -257,6 +257,46 @@ TEST_F(ExchangeTest, EmptyPiecesNeverReachTheHost) {
   EXPECT_EQ(ucs2.end, ft_fieldempty);
 }
 
+// A page with more text than the worker hands over at once: every line
+// arrives, in order, and an abort in the middle of the page's later batches
+// starts the next retrieval from the beginning.
+TEST_F(ExchangeTest, PageOfManyBatchesArrivesWhole) {
+  const int lineCount = 2500;
+  std::vector<std::string> lines;
+  std::string content;
+  const char *words[] = {"a", "page", "that", "holds", "more", "text", "than", "the", "worker", "hands", "over", "at", "once"};
+  for (int i = 0; i < lineCount; ++i) {
+    // Words of different lengths in every line, so no columns line up.
+    std::string line = "Line" + std::to_string(i);
+    for (int w = 0; w < 13; ++w) line += std::string(" ") + words[(i * 7 + w * 5) % 13];
+    lines.push_back(line);
+    content += showText("F2", 6, 20, 18960 - 7.5 * i, line);
+  }
+  PdfWriter writer;
+  writer.addPage(400, 19000).content = content;
+  writer.addPage().content = showText("F2", 12, 36, 700, "Next page");
+  std::string file = dir.file("many.pdf");
+  ASSERT_TRUE(writer.writeTo(file));
+
+  // The lines of one block are joined by spaces.
+  std::string expected;
+  for (const std::string &line : lines) expected += (expected.empty() ? "" : " ") + line;
+  expected += eol + eol + "\f" + eol + "Next page" + eol + eol + "\f" + eol;
+  ASSERT_GT(expected.size(), 2 * TextExchange::batchBytes);
+
+  Reading reading = readAll(file);
+  std::string text;
+  for (const std::string &v : reading.values) text += v;
+  size_t same = std::mismatch(text.begin(), text.begin() + std::min(text.size(), expected.size()), expected.begin())
+                    .first - text.begin();
+  EXPECT_EQ(text, expected) << "first difference at byte " << same << " of " << text.size() << ", values " << reading.values.size() << ": ..." << text.substr(same, 40);
+  EXPECT_EQ(reading.end, ft_fieldempty);
+
+  Reading part = readAll(file, reading.values.size() - 10);
+  EXPECT_EQ(call(file, -1).result, ft_fieldempty);
+  EXPECT_EQ(call(file).text, lines[0]);
+}
+
 TEST_F(ExchangeTest, LongFileNamesAreKeptWhole) {
   // Two files in a deep folder whose names agree in their first 300 bytes.
   std::string folder = dir.path();
@@ -370,13 +410,14 @@ TEST_F(ExchangeTest, AbortLeavesALongPageEarly) {
 // The worker on its own, as the host side drives it.
 TEST_F(ExchangeTest, WorkerExitCodes) {
   std::string file = threePages();
+  const char *pageLines[] = {"Page one", "Page two", "Page three"};
   struct Case {
     std::string file;
-    int piecesTaken;
+    int batchesTaken;
     bool abort;
     int32_t exitCode;
   } cases[] = {
-      {file, 15, false, ft_fieldempty},
+      {file, 3, false, ft_fieldempty},
       {file, 1, true, 0},
       {file, 0, true, 0},
       {dir.file("missing.pdf"), 0, false, ft_fileerror},
@@ -389,16 +430,24 @@ TEST_F(ExchangeTest, WorkerExitCodes) {
     platform::Handle worker = platform::createSuspendedThread(fullTextWorker, &exchange);
     ASSERT_NE(worker, nullptr);
     platform::resumeThread(worker);
-    for (int i = 0; i < c.piecesTaken; ++i) {
+    for (int i = 0; i < c.batchesTaken; ++i) {
       platform::releaseSemaphore(exchange.producerSemaphore, 1);
       ASSERT_TRUE(platform::waitForOne(exchange.consumerSemaphore));
+      // One page a batch, its pieces as the engine emitted them.
+      std::vector<std::string> pieces;
+      size_t start = 0;
+      for (size_t end : exchange.batch.pieceEnds) {
+        pieces.emplace_back(exchange.batch.bytes.data() + start, end - start);
+        start = end;
+      }
+      EXPECT_EQ(pieces, pagePieces(pageLines[i]));
     }
     if (c.abort) exchange.abortRequested = 1;
     platform::releaseSemaphore(exchange.producerSemaphore, 1);
     ASSERT_TRUE(platform::waitForOne(worker));
     int32_t code = 99;
     EXPECT_TRUE(platform::getExitCode(worker, &code));
-    EXPECT_EQ(code, c.exitCode) << c.piecesTaken;
+    EXPECT_EQ(code, c.exitCode) << c.batchesTaken;
     EXPECT_EQ(exchange.device, nullptr);
     EXPECT_EQ(exchange.document, nullptr);
     platform::closeHandle(worker);
@@ -453,28 +502,28 @@ TEST(HostValueLengthTest, CutsAtCharacterBoundaries) {
   struct Case {
     const std::string *bytes;
     int length;
-    TextExtractDev::PieceCut cut;
+    PieceCut cut;
     int limit;
     int expected;
   } cases[] = {
-      {&ascii, 259, TextExtractDev::cutBytes, 259, 259},
-      {&ascii, 600, TextExtractDev::cutBytes, 259, 259},
-      {&ascii, 600, TextExtractDev::cutUtf8, 259, 259},
-      {&utf8, static_cast<int>(utf8.size()), TextExtractDev::cutUtf8, 259, 258},
-      {&utf8, static_cast<int>(utf8.size()), TextExtractDev::cutBytes, 259, 259},
-      {&utf16, static_cast<int>(utf16.size()), TextExtractDev::cutUtf16, 259, 256},
-      {&ascii, 10, TextExtractDev::cutUtf16, 259, 10},
+      {&ascii, 259, PieceCut::bytes, 259, 259},
+      {&ascii, 600, PieceCut::bytes, 259, 259},
+      {&ascii, 600, PieceCut::utf8, 259, 259},
+      {&utf8, static_cast<int>(utf8.size()), PieceCut::utf8, 259, 258},
+      {&utf8, static_cast<int>(utf8.size()), PieceCut::bytes, 259, 259},
+      {&utf16, static_cast<int>(utf16.size()), PieceCut::utf16, 259, 256},
+      {&ascii, 10, PieceCut::utf16, 259, 10},
       // A host buffer smaller than the usual 260 bytes.
-      {&ascii, 600, TextExtractDev::cutBytes, 4, 4},
-      {&utf8Four, 8, TextExtractDev::cutUtf8, 4, 2},
-      {&utf8Four, 8, TextExtractDev::cutUtf8, 5, 2},
-      {&utf8Four, 8, TextExtractDev::cutUtf8, 6, 6},
-      {&utf16, static_cast<int>(utf16.size()), TextExtractDev::cutUtf16, 9, 8},
-      {&utf16, static_cast<int>(utf16.size()), TextExtractDev::cutUtf16, 4, 4},
+      {&ascii, 600, PieceCut::bytes, 4, 4},
+      {&utf8Four, 8, PieceCut::utf8, 4, 2},
+      {&utf8Four, 8, PieceCut::utf8, 5, 2},
+      {&utf8Four, 8, PieceCut::utf8, 6, 6},
+      {&utf16, static_cast<int>(utf16.size()), PieceCut::utf16, 9, 8},
+      {&utf16, static_cast<int>(utf16.size()), PieceCut::utf16, 4, 4},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(TextExtractDev::hostValueLength(c.bytes->data(), c.length, c.cut, c.limit), c.expected)
-        << c.length << " " << c.cut << " " << c.limit;
+    EXPECT_EQ(hostValueLength(c.bytes->data(), c.length, c.cut, c.limit), c.expected)
+        << c.length << " " << static_cast<int>(c.cut) << " " << c.limit;
 }
 
 }  // namespace
