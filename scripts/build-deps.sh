@@ -170,28 +170,7 @@ freetype_options() {
 
 # ---- packages and sources
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$@"
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo "$@"
-  else
-    echo "error: need root (or sudo) for: $*" >&2
-    return 1
-  fi
-}
-
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-
-install_packages() {
-  local missing=() p
-  for p in "$@"; do installed "$p" || missing+=("$p"); done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  say "installing ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -o DPkg::Lock::Timeout=600 -y -q --no-install-recommends "${missing[@]}" </dev/null >&2 ||
-    { as_root apt-get update -q >&2 && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-        --no-install-recommends "${missing[@]}" </dev/null >&2; }
-}
+. "$(dirname "${BASH_SOURCE[0]}")/install-deps.sh"
 
 # apt-get source needs deb-src entries; derive them from the deb ones.
 ensure_deb_src() {
@@ -208,14 +187,14 @@ ensure_deb_src() {
     echo >>"$tmp"
   done
   if [ -s "$tmp" ]; then
-    as_root install -m 644 "$tmp" "$list"
+    kestrel_as_root install -m 644 "$tmp" "$list"
   fi
   rm -f "$tmp"
   if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list; then
     grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
-      as_root tee /etc/apt/sources.list.d/kestrel-deb-src.list >/dev/null
+      kestrel_as_root tee /etc/apt/sources.list.d/kestrel-deb-src.list >/dev/null
   fi
-  as_root apt-get update -q >&2
+  kestrel_as_root apt-get update -q >&2
 }
 
 # fetch_source PACKAGE UPSTREAM: unpacks the newest Debian source of that
@@ -441,7 +420,7 @@ for f in "${flavours[@]}"; do
     exec 9>&-
     continue
   fi
-  install_packages cmake ninja-build make dpkg-dev xz-utils bzip2 patch rsync "${compiler_packages[@]}"
+  kestrel_install_packages cmake ninja-build make dpkg-dev xz-utils bzip2 patch rsync "${compiler_packages[@]}"
   mkdir -p "$cache/src"
   fetch_source zlib "$zlib_upstream"
   fetch_source freetype "$freetype_upstream"

@@ -47,28 +47,7 @@ done
 
 say() { echo "==== $*"; }
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$@"
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo "$@"
-  else
-    echo "error: need root (or sudo) for: $*" >&2
-    return 1
-  fi
-}
-
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-
-install_packages() {
-  local missing=() p
-  for p in "$@"; do installed "$p" || missing+=("$p"); done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  say "installing ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null ||
-    { as_root apt-get update -q && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-        --no-install-recommends "${missing[@]}" </dev/null; }
-}
+. "$(dirname "${BASH_SOURCE[0]}")/install-deps.sh"
 
 setup_packages() {
   local packages=(cmake ninja-build make dpkg-dev xz-utils bzip2 zip)
@@ -77,13 +56,13 @@ setup_packages() {
     local deb=${a//_/-}
     packages+=("gcc-mingw-w64-$deb-posix" "g++-mingw-w64-$deb-posix" "binutils-mingw-w64-$deb")
   done
-  install_packages "${packages[@]}"
+  kestrel_install_packages "${packages[@]}"
   if [ $want_wine -eq 1 ]; then
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
-      as_root dpkg --add-architecture i386
-      as_root apt-get update -q
+      kestrel_as_root dpkg --add-architecture i386
+      kestrel_as_root apt-get update -q
     fi
-    install_packages wine wine64 wine32:i386
+    kestrel_install_packages wine wine64 wine32:i386
   fi
 }
 
