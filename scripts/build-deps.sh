@@ -259,7 +259,8 @@ config_key() {
   compiler_id
   echo "cflags $cflags"
   echo "ldflags $ldflags"
-  echo "platform ${cmake_platform[*]} $font_config $data_dir"
+  # The clone's own path stays out: its toolchain file counts by content, below.
+  echo "platform ${cmake_platform[*]//"$repo"/REPO} $font_config $data_dir"
   [ "${flavour#win-}" != "$flavour" ] && md5sum <"$repo/cmake/toolchain-mingw-${flavour#win-}.cmake"
   if [ "$flavour" = linux-asan ]; then echo "coverage-ignore $(coverage_ignore)"; fi
   echo "freetype $(freetype_options)"
