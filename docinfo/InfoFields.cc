@@ -15,9 +15,9 @@
 
 #include "platform/FileAccess.h"
 #include "platform/FileTime.h"
-#include "platform/HostInterface.h"
-#include "plugin/LibraryDiagnostics.h"
-#include "plugin/TextSettings.h"
+#include "hostapi/HostInterface.h"
+#include "settings/LibraryDiagnostics.h"
+#include "settings/TextSettings.h"
 
 namespace kestrel {
 

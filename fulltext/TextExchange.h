@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/FileAccess.h"
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 #include "platform/Threads.h"
 
 class PDFDoc;

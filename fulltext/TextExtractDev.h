@@ -30,6 +30,8 @@ class TextExtractDev : public OutputDev {
   // How long pieces are cut into host values without splitting a character.
   enum PieceCut { cutBytes, cutUtf8, cutUtf16 };
 
+  // Takes the text settings of the moment (textSettings; the defaults when
+  // there are none) for every page it lays out.
   explicit TextExtractDev(TextExchange *exchange);
   ~TextExtractDev() override;
   TextExtractDev(const TextExtractDev &) = delete;
@@ -51,8 +53,6 @@ class TextExtractDev : public OutputDev {
   void updateFont(GfxState *state) override;
   void drawChar(GfxState *state, double x, double y, double dx, double dy, double originX, double originY,
                 CharCode code, int nBytes, const Unicode *u, int uLen) override;
-
-  virtual bool isOk() { return ok; }
 
   // The output function for LayoutPage::emitText; the target is the exchange.
   // Waits for the host's next call per host value; on abort it stops the
@@ -82,7 +82,8 @@ class TextExtractDev : public OutputDev {
 
   TextSink textSink;
   LayoutPage *page;
-  bool ok;
+  // The settings' encoding map, line end and page breaks, for emitText.
+  LayoutTextFormat textFormat;
   TextExchange *exchange;
   PieceCut pieceCut;
   // Set when the host aborted: every later call of the page loop is ignored.

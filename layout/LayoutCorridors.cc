@@ -19,7 +19,7 @@
 
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlowSearch.h"
-#include "layout/LayoutMemory.h"
+#include "base/Memory.h"
 #include "layout/LayoutPage.h"
 
 namespace kestrel {

@@ -10,7 +10,7 @@
 #include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutFlow.h"
 #include "layout/LayoutLine.h"
-#include "layout/LayoutMemory.h"
+#include "base/Memory.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
 #include "layout/LayoutWordPool.h"

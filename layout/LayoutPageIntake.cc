@@ -11,12 +11,11 @@
 
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
-#include "layout/LayoutMemory.h"
+#include "base/Memory.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutPageIntake.h"
 #include "layout/LayoutWord.h"
 #include "layout/LayoutWordPool.h"
-#include "plugin/TextSettings.h"
 
 namespace kestrel {
 

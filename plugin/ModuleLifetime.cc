@@ -3,9 +3,9 @@
 #include <GlobalParams.h>
 
 #include "fulltext/TextExchange.h"
-#include "layout/LayoutMemory.h"
-#include "plugin/LibraryDiagnostics.h"
-#include "plugin/TextSettings.h"
+#include "base/Memory.h"
+#include "settings/LibraryDiagnostics.h"
+#include "settings/TextSettings.h"
 
 namespace kestrel {
 

@@ -18,8 +18,8 @@
 
 #include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
-#include "plugin/TextSettings.h"
-#include "platform/HostInterface.h"
+#include "settings/TextSettings.h"
+#include "hostapi/HostInterface.h"
 #include "support/PdfWriter.h"
 
 namespace kestrel {

@@ -17,7 +17,7 @@
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
 #include "layout/LayoutFlowSearch.h"
-#include "layout/LayoutMemory.h"
+#include "base/Memory.h"
 #include "layout/LayoutWordPool.h"
 #include "layout/UnicodeDirection.h"
 
