@@ -18,10 +18,10 @@
 
 #include "fulltext/TextExchange.h"
 #include "fulltext/TextExtractDev.h"
+#include "hostapi/HostInterface.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutPage.h"
-#include "hostapi/HostInterface.h"
 #include "plugin/ModuleLifetime.h"
 
 namespace bench {

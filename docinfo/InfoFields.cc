@@ -13,9 +13,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "hostapi/HostInterface.h"
 #include "platform/FileAccess.h"
 #include "platform/FileTime.h"
-#include "hostapi/HostInterface.h"
 #include "settings/LibraryDiagnostics.h"
 #include "settings/TextSettings.h"
 

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "fulltext/TextExtractDev.h"
-#include "platform/FileAccess.h"
 #include "hostapi/HostInterface.h"
+#include "platform/FileAccess.h"
 #include "settings/LibraryDiagnostics.h"
 
 namespace kestrel {

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/FileAccess.h"
 #include "hostapi/HostInterface.h"
+#include "platform/FileAccess.h"
 #include "platform/Threads.h"
 
 class PDFDoc;

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "fulltext/TextExchange.h"
 #include "base/Memory.h"
+#include "fulltext/TextExchange.h"
 #include "hostapi/HostInterface.h"
 #include "settings/LibraryDiagnostics.h"
 #include "settings/TextSettings.h"

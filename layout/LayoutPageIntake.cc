@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Memory.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
-#include "base/Memory.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutPageIntake.h"
 #include "layout/LayoutWord.h"

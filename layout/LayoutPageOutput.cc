@@ -5,11 +5,11 @@
 #include <climits>
 #include <cstring>
 
+#include "base/Memory.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
 #include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutLine.h"
-#include "base/Memory.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
 #include "layout/UnicodeDirection.h"

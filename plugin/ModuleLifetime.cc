@@ -2,8 +2,8 @@
 
 #include <GlobalParams.h>
 
-#include "fulltext/TextExchange.h"
 #include "base/Memory.h"
+#include "fulltext/TextExchange.h"
 #include "settings/LibraryDiagnostics.h"
 #include "settings/TextSettings.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Memory.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
 #include "layout/LayoutLine.h"
-#include "base/Memory.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
 #include "settings/TextSettings.h"

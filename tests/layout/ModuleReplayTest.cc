@@ -8,10 +8,10 @@
 #include <iterator>
 #include <vector>
 
-#include "plugin/ContentPlugin.h"
-#include "plugin/ModuleLifetime.h"
 #include "FuzzSavedInputs.h"
 #include "fuzz/ModuleFuzzInput.h"
+#include "plugin/ContentPlugin.h"
+#include "plugin/ModuleLifetime.h"
 #include "support/PdfWriter.h"
 
 namespace kestrel {
