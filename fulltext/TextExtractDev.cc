@@ -6,7 +6,6 @@
 
 #include "base/Memory.h"
 #include "fulltext/TextExchange.h"
-#include "hostapi/HostInterface.h"
 #include "settings/LibraryDiagnostics.h"
 #include "settings/TextSettings.h"
 

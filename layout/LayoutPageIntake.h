@@ -58,8 +58,7 @@ inline void LayoutPage::takeChar(const GfxState *state, double x, double y, doub
   double H = c[1] * ownDx + c[3] * ownDy;
   if (!std::isfinite(W) || !std::isfinite(H)) return;
 
-  // The setting is read only for a character that is tiny (it may change
-  // between any two characters).
+  // Tiny characters count against tinyCharLimit unless the page keeps them.
   if (std::fabs(W) < tinyCharSize && std::fabs(H) < tinyCharSize && !keepTinyChars) {
     // Counted up to the limit and one past it (up to INT_MAX): from then on
     // every tiny character is dropped.
