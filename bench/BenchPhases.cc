@@ -18,10 +18,10 @@
 
 #include "fulltext/TextExchange.h"
 #include "fulltext/TextExtractDev.h"
+#include "hostapi/HostInterface.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutPage.h"
-#include "platform/HostInterface.h"
 #include "plugin/ModuleLifetime.h"
 
 namespace bench {
@@ -145,7 +145,7 @@ class BenchExtractDev : public kestrel::TextExtractDev {
     double t2 = threadCpuNow();
     if (corridors) corridorCheck();
     double t3 = threadCpuNow();
-    page->emitText(exchange, textSink);
+    page->emitText(exchange, textSink, textFormat);
     double t4 = threadCpuNow();
     build += t2 - t1;
     emit += t4 - t3;

@@ -13,11 +13,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "hostapi/HostInterface.h"
 #include "platform/FileAccess.h"
 #include "platform/FileTime.h"
-#include "platform/HostInterface.h"
-#include "plugin/LibraryDiagnostics.h"
-#include "plugin/TextSettings.h"
+#include "settings/LibraryDiagnostics.h"
+#include "settings/TextSettings.h"
 
 namespace kestrel {
 

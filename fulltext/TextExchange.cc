@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "fulltext/TextExtractDev.h"
+#include "hostapi/HostInterface.h"
 #include "platform/FileAccess.h"
-#include "platform/HostInterface.h"
-#include "plugin/LibraryDiagnostics.h"
+#include "settings/LibraryDiagnostics.h"
 
 namespace kestrel {
 
@@ -206,7 +206,7 @@ int32_t fullTextWorker(void *parameter) {
     return ft_fileerror;
   }
   TextExtractDev *device = new (std::nothrow) TextExtractDev(ex);
-  if (!device || !device->isOk()) {
+  if (!device) {
     delete document;
     delete device;
     return ft_fileerror;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "hostapi/HostInterface.h"
 #include "platform/FileAccess.h"
-#include "platform/HostInterface.h"
 #include "platform/Threads.h"
 
 class PDFDoc;

@@ -5,12 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include "base/Memory.h"
 #include "fulltext/TextExchange.h"
-#include "layout/LayoutMemory.h"
-#include "layout/LayoutPageIntake.h"
-#include "platform/HostInterface.h"
-#include "plugin/LibraryDiagnostics.h"
-#include "plugin/TextSettings.h"
+#include "settings/LibraryDiagnostics.h"
+#include "settings/TextSettings.h"
 
 namespace kestrel {
 
@@ -26,15 +24,37 @@ PieceCut pieceCutOf(const UnicodeMap *map) {
   return PieceCut::bytes;
 }
 
+LayoutTextFormat::EndOfLine endOfLineOf(TextEOL eol) {
+  switch (eol) {
+    case eolUnix:
+      return LayoutTextFormat::lineFeed;
+    case eolMac:
+      return LayoutTextFormat::carriageReturn;
+    case eolDOS:
+    default:
+      return LayoutTextFormat::carriageReturnLineFeed;
+  }
+}
+
+LayoutTextFormat textFormatOf(const TextSettings *settings) {
+  LayoutTextFormat format;
+  format.encoding = settings ? settings->getTextEncoding() : nullptr;
+  format.endOfLine = endOfLineOf(settings ? settings->getTextEOL() : defaultTextEOL);
+  format.pageBreaks = settings ? settings->getTextPageBreaks() : true;
+  return format;
+}
+
 }  // namespace
 
 TextExtractDev::TextExtractDev(TextExchange *exchangeRecord)
     : textSink(&TextExtractDev::handOffText),
       page(layoutNew<LayoutPage>()),
-      ok(true),
+      textFormat(textFormatOf(textSettings)),
       exchange(exchangeRecord),
-      pieceCut(pieceCutOf(textEncodingMap())),
-      budget(budgetForNewDevices) {}
+      pieceCut(pieceCutOf(textFormat.encoding)),
+      budget(budgetForNewDevices) {
+  page->keepTinyChars = textSettings && textSettings->getTextKeepTinyChars();
+}
 
 TextExtractDev::~TextExtractDev() { delete page; }
 
@@ -55,7 +75,7 @@ void TextExtractDev::endPage() {
   if (stopped) return;
   page->endPage();
   page->buildLayout();
-  page->emitText(exchange, textSink);
+  page->emitText(exchange, textSink, textFormat);
   if (!stopped && !batch.empty()) handOverBatch();
 }
 
@@ -67,7 +87,7 @@ void TextExtractDev::updateFont(GfxState *state) {
 void TextExtractDev::drawChar(GfxState *state, double x, double y, double dx, double dy, double, double,
                               CharCode code, int, const Unicode *u, int uLen) {
   if (stopped) return;
-  page->takeChar(state, x, y, dx, dy, code, u, uLen);
+  page->addChar(state, x, y, dx, dy, code, u, uLen);
 }
 
 void TextExtractDev::handOffText(void *outputTarget, const char *bytes, int length) {

@@ -26,6 +26,8 @@ void setPageBudget(const PageBudget *budget);
 
 class TextExtractDev : public OutputDev {
  public:
+  // Takes the text settings of the moment (textSettings; the defaults when
+  // there are none) for every page it lays out.
   explicit TextExtractDev(TextExchange *exchange);
   ~TextExtractDev() override;
   TextExtractDev(const TextExtractDev &) = delete;
@@ -47,8 +49,6 @@ class TextExtractDev : public OutputDev {
   void updateFont(GfxState *state) override;
   void drawChar(GfxState *state, double x, double y, double dx, double dy, double originX, double originY,
                 CharCode code, int nBytes, const Unicode *u, int uLen) override;
-
-  virtual bool isOk() { return ok; }
 
   // The output function for LayoutPage::emitText; the target is the exchange.
   // Adds the piece to the batch the host gets at the end of the page, or
@@ -83,7 +83,8 @@ class TextExtractDev : public OutputDev {
 
   TextSink textSink;
   LayoutPage *page;
-  bool ok;
+  // The settings' encoding map, line end and page breaks, for emitText.
+  LayoutTextFormat textFormat;
   TextExchange *exchange;
   PieceCut pieceCut;
   // The pieces emitted since the last hand-over.

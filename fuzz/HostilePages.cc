@@ -21,7 +21,7 @@
 #include "layout/LayoutFlow.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWordPool.h"
-#include "plugin/TextSettings.h"
+#include "settings/TextSettings.h"
 
 using namespace kestrel;
 
@@ -34,6 +34,9 @@ struct Stats {
 };
 
 void countBytes(void *target, const char *, int length) { static_cast<Stats *>(target)->bytesOut += length; }
+
+// UTF-8 with unix line ends and page breaks; the map is set in each case's process.
+LayoutTextFormat outputFormat;
 
 // A page of the given size, upside down like the extraction device's.
 struct Canvas {
@@ -55,7 +58,7 @@ struct Canvas {
   void finish() {
     page.endPage();
     page.buildLayout();
-    page.emitText(&stats, countBytes);
+    page.emitText(&stats, countBytes, outputFormat);
     stats.blocks = page.blockCount;
   }
 
@@ -241,9 +244,10 @@ void runCase(const Case &c) {
   pid_t child = fork();
   if (child == 0) {
     globalParams = std::make_unique<GlobalParams>();
-    textSettings = new TextSettings;
-    textSettings->setTextEncodingName("UTF-8");
-    textSettings->resolveTextEncoding();
+    TextSettings *settings = new TextSettings;
+    settings->setTextEncodingName("UTF-8");
+    settings->resolveTextEncoding();
+    outputFormat.encoding = settings->getTextEncoding();
     auto start = std::chrono::steady_clock::now();
     Stats s = c.run();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "layout/LayoutPage.h"
-#include "plugin/TextSettings.h"
+#include "settings/TextSettings.h"
 #include "support/FixtureFonts.h"
 #include "support/PdfWriter.h"
 
@@ -133,6 +133,7 @@ struct FuzzFixture {
   std::string pdfBytes;
   std::unique_ptr<PDFDoc> doc;
   std::vector<std::shared_ptr<GfxFont>> fonts;
+  // Only for their resolved encoding maps.
   TextSettings *settings[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
@@ -150,7 +151,14 @@ void countingSink(void *target, const char *bytes, int length) {
 
 class Run {
  public:
-  Run(Reader &in, LayoutRunSummary &summary) : in(in), summary(summary) {}
+  // Every input starts from the defaults, so a run never depends on the one
+  // before: UTF-8, DOS line ends, page breaks, tiny characters limited.
+  Run(Reader &in, LayoutRunSummary &summary) : in(in), summary(summary) {
+    format.encoding = fixture->settings[0]->getTextEncoding();
+    format.endOfLine = LayoutTextFormat::carriageReturnLineFeed;
+    format.pageBreaks = true;
+    page.keepTinyChars = false;
+  }
 
   void go() {
     newState();
@@ -171,7 +179,7 @@ class Run {
   void finishPage() {
     page.endPage();
     page.buildLayout();
-    page.emitText(&summary, countingSink);
+    page.emitText(&summary, countingSink, format);
     ++summary.pages;
   }
 
@@ -275,17 +283,18 @@ class Run {
             page.buildLayout();
             break;
           default:
-            page.emitText(&summary, countingSink);
+            page.emitText(&summary, countingSink, format);
             break;
         }
         break;
       case 10: {
         uint8_t b = in.byte();
-        TextSettings *settings = fixture->settings[b % 4];
-        settings->setTextEOL(static_cast<TextEOL>((b >> 2) % 3));
-        settings->setTextPageBreaks(b & 0x10);
-        settings->setTextKeepTinyChars(b & 0x20);
-        textSettings = settings;
+        static const LayoutTextFormat::EndOfLine endsOfLine[3] = {
+            LayoutTextFormat::lineFeed, LayoutTextFormat::carriageReturnLineFeed, LayoutTextFormat::carriageReturn};
+        format.encoding = fixture->settings[b % 4]->getTextEncoding();
+        format.endOfLine = endsOfLine[(b >> 2) % 3];
+        format.pageBreaks = b & 0x10;
+        page.keepTinyChars = b & 0x20;
         break;
       }
       default:
@@ -298,6 +307,7 @@ class Run {
   Reader &in;
   LayoutRunSummary &summary;
   LayoutPage page;
+  LayoutTextFormat format;
   std::unique_ptr<GfxState> state;
 };
 
@@ -330,22 +340,12 @@ int layoutFuzzFontCount() {
 
 LayoutRunSummary runLayoutFuzzInput(const uint8_t *data, size_t size) {
   layoutFuzzSetUp();
-  TextSettings *saved = textSettings;
-  // Every input starts from the defaults, so a run never depends on the one before.
-  for (TextSettings *settings : fixture->settings) {
-    settings->setTextEOL(eolDOS);
-    settings->setTextPageBreaks(true);
-    settings->setTextKeepTinyChars(false);
-  }
-  textSettings = fixture->settings[0];
-
   LayoutRunSummary summary;
   Reader in(data, size);
   {
     Run run(in, summary);
     run.go();
   }
-  textSettings = saved;
   return summary;
 }
 

@@ -26,7 +26,8 @@ void layoutFuzzSetUp();
 // Fonts the fixture document gave (a seven-font fixture when all loaded).
 int layoutFuzzFontCount();
 
-// Runs one decoded input. Leaves the global text settings as it found them.
+// Runs one decoded input. The settings it switches are its own page's and
+// output's; the module's text settings stay untouched.
 LayoutRunSummary runLayoutFuzzInput(const uint8_t *data, size_t size);
 
 // Upper bound on drawn characters per input, so one input stays quick.

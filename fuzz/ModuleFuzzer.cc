@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/ModuleFuzzInput.h"
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 #include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
 

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 #include "support/PdfWriter.h"
 
 using kestrel::testing::PdfWriter;

@@ -7,8 +7,8 @@
 # Inputs found on the way go to a scratch corpus ($KESTREL_FUZZ_WORK, default
 # /tmp/kestrel-fuzz/<target>), seeded from fuzz/corpus/<target>; the repository's
 # corpus stays small. A crash, leak, timeout or memory blow-up writes its input
-# to fuzz/reproducers/<target>/ and makes the script fail; the layout
-# reproducers are replayed by layout_tests, the module ones by run-reproducers.sh.
+# to fuzz/reproducers/<target>/ and makes the script fail; layout_tests replays
+# both targets' reproducers (FuzzReplayTest, ModuleReplayTest).
 set -eu
 SECONDS_EACH=${1:-60}
 [ $# -gt 0 ] && shift

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 namespace kestrel {
 namespace host {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <new>
 
+#include "base/Memory.h"
 #include "layout/LayoutBucketWalk.h"
 #include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutLine.h"
-#include "layout/LayoutMemory.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
 

@@ -12,7 +12,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "layout/LayoutMemory.h"
+#include "base/Memory.h"
 #include "layout/LayoutWordPool.h"
 
 namespace kestrel {

@@ -17,9 +17,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Memory.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlowSearch.h"
-#include "layout/LayoutMemory.h"
 #include "layout/LayoutPage.h"
 
 namespace kestrel {

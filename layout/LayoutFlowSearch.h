@@ -6,7 +6,7 @@
 // the searches then treat that block exactly as before.
 #pragma once
 
-#include "layout/LayoutMemory.h"
+#include "base/Memory.h"
 
 namespace kestrel {
 

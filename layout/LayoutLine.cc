@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "layout/LayoutCompiler.h"
-#include "layout/LayoutMemory.h"
+#include "base/Compiler.h"
+#include "base/Memory.h"
 #include "layout/LayoutWord.h"
 
 namespace kestrel {

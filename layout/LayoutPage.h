@@ -19,6 +19,17 @@ class LayoutWordPool;
 // before it returns; they need not be zero-terminated.
 using TextSink = void (*)(void *outputTarget, const char *bytes, int length);
 
+// How emitText writes a page: every character, space and separator through
+// `encoding` (no map: the page writes nothing), lines ended by `endOfLine`,
+// and a page break after the page when `pageBreaks` is set.
+struct LayoutTextFormat {
+  enum EndOfLine { lineFeed, carriageReturnLineFeed, carriageReturn };
+
+  const UnicodeMap *encoding = nullptr;
+  EndOfLine endOfLine = lineFeed;
+  bool pageBreaks = true;
+};
+
 // A growable byte string for one line piece; always NUL-terminated past length.
 class LayoutByteString {
  public:
@@ -57,7 +68,7 @@ class LayoutPage {
   void updateFont(const GfxState *state);
   void addChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code, const Unicode *u,
                int uLen);
-  // addChar itself, inline in layout/LayoutPageIntake.h (for the drawing device).
+  // addChar itself, inline in layout/LayoutPageIntake.h.
   inline void takeChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code,
                        const Unicode *u, int uLen);
   void endPage();
@@ -69,7 +80,7 @@ class LayoutPage {
   void buildFlows();
 
   // Text output: one call of outputFunction per line piece and separator.
-  void emitText(void *outputTarget, TextSink outputFunction);
+  void emitText(void *outputTarget, TextSink outputFunction, const LayoutTextFormat &format);
   void encodeFragment(const Unicode *chars, int count, const UnicodeMap *map, LayoutByteString *linePiece);
 
   // Used inside the intake.
@@ -89,6 +100,11 @@ class LayoutPage {
                      double W, double H, const Unicode *u, LayoutWord *finished);
   void endWord();
   void addWord(LayoutWord *word);
+
+  // Whether characters smaller than tinyCharSize count without limit; off,
+  // the page drops those past tinyCharLimit. Whoever drives the page sets it
+  // (may change between any two characters).
+  bool keepTinyChars = false;
 
   double pageWidth = 0;
   double pageHeight = 0;

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <limits>
 
+#include "base/Memory.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutBucketWalk.h"
-#include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutFlow.h"
+#include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutLine.h"
-#include "layout/LayoutMemory.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
 #include "layout/LayoutWordPool.h"

@@ -9,14 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Memory.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
-#include "layout/LayoutMemory.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutPageIntake.h"
 #include "layout/LayoutWord.h"
 #include "layout/LayoutWordPool.h"
-#include "plugin/TextSettings.h"
 
 namespace kestrel {
 

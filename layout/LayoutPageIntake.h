@@ -1,7 +1,6 @@
-// The character intake's step for one drawn character, inline so that the
-// drawing device's drawChar runs it without a further call. Only the
-// intake (LayoutPageIntake.cc) and the device (TextExtractDev.cc) use it;
-// everything else calls LayoutPage::addChar.
+// The character intake's step for one drawn character, inline so that
+// LayoutPage::addChar runs it without a further call. Only the intake
+// (LayoutPageIntake.cc) uses it; everything else calls LayoutPage::addChar.
 #pragma once
 
 #include <GfxState.h>
@@ -11,7 +10,6 @@
 
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
-#include "plugin/TextSettings.h"
 
 namespace kestrel {
 
@@ -35,8 +33,6 @@ inline void countUpWithSpan(int &nextCharIndex, int &charSpan) {
     countUp(charSpan);
   }
 }
-
-inline bool keepTinyChars() { return textSettings && textSettings->getTextKeepTinyChars(); }
 
 }  // namespace intake
 
@@ -62,9 +58,8 @@ inline void LayoutPage::takeChar(const GfxState *state, double x, double y, doub
   double H = c[1] * ownDx + c[3] * ownDy;
   if (!std::isfinite(W) || !std::isfinite(H)) return;
 
-  // The setting is read only for a character that is tiny (it may change
-  // between any two characters).
-  if (std::fabs(W) < tinyCharSize && std::fabs(H) < tinyCharSize && !intake::keepTinyChars()) {
+  // Tiny characters count against tinyCharLimit unless the page keeps them.
+  if (std::fabs(W) < tinyCharSize && std::fabs(H) < tinyCharSize && !keepTinyChars) {
     // Counted up to the limit and one past it (up to INT_MAX): from then on
     // every tiny character is dropped.
     if (tinyCharCount >= tinyCharLimit) {

@@ -5,15 +5,14 @@
 #include <climits>
 #include <cstring>
 
+#include "base/Memory.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
 #include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutLine.h"
-#include "layout/LayoutMemory.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
 #include "layout/UnicodeDirection.h"
-#include "plugin/TextSettings.h"
 
 namespace kestrel {
 
@@ -127,23 +126,21 @@ void LayoutByteString::append(const char *bytes, int count) {
   data[length] = 0;
 }
 
-void LayoutPage::emitText(void *outputTarget, TextSink outputFunction) {
-  const UnicodeMap *map = textEncodingMap();
+void LayoutPage::emitText(void *outputTarget, TextSink outputFunction, const LayoutTextFormat &format) {
+  const UnicodeMap *map = format.encoding;
   if (!map || !outputFunction) return;
-
-  TextEOL eolKind = textSettings ? textSettings->getTextEOL() : defaultTextEOL;
-  bool pageBreaks = textSettings ? textSettings->getTextPageBreaks() : true;
+  bool pageBreaks = format.pageBreaks;
 
   EncodedBytes space, endOfLine, pageBreak;
   space.encode(map, 0x20);
-  switch (eolKind) {
-    case eolUnix:
+  switch (format.endOfLine) {
+    case LayoutTextFormat::lineFeed:
       endOfLine.encode(map, 0x0A);
       break;
-    case eolMac:
+    case LayoutTextFormat::carriageReturn:
       endOfLine.encode(map, 0x0D);
       break;
-    case eolDOS:
+    case LayoutTextFormat::carriageReturnLineFeed:
     default:
       endOfLine.encode(map, 0x0D, 16);
       endOfLine.append(map, 0x0A);
@@ -186,7 +183,7 @@ void LayoutPage::emitText(void *outputTarget, TextSink outputFunction) {
     outputFunction(outputTarget, pageBreak.bytes, pageBreak.length);
     outputFunction(outputTarget, endOfLine.bytes, endOfLine.length);
   }
-  // The map belongs to the settings for the module's whole life: nothing to release.
+  // The map belongs to the caller: nothing to release.
 }
 
 void LayoutPage::encodeFragment(const Unicode *chars, int count, const UnicodeMap *map,

@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "layout/LayoutCompiler.h"
-#include "layout/LayoutMemory.h"
+#include "base/Compiler.h"
+#include "base/Memory.h"
 #include "platform/ThreadSlot.h"
 
 namespace kestrel {

@@ -9,7 +9,7 @@
 #include <new>
 #include <type_traits>
 
-#include "layout/LayoutCompiler.h"
+#include "base/Compiler.h"
 
 class GfxFont;
 class GfxState;

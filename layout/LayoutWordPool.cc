@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "layout/LayoutCompiler.h"
-#include "layout/LayoutMemory.h"
+#include "base/Compiler.h"
+#include "base/Memory.h"
 #include "layout/LayoutWord.h"
 #include "platform/ThreadSlot.h"
 

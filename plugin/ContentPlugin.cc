@@ -2,7 +2,7 @@
 // fields, field 0 to the full-text retrieval.
 #include "docinfo/InfoFields.h"
 #include "fulltext/TextExchange.h"
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 #include "plugin/ContentPlugin.h"
 #include "plugin/FieldTable.h"
 

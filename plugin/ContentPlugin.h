@@ -2,7 +2,7 @@
 // convention. Tests and tools that link the module's code call them directly.
 #pragma once
 
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetSupportedField(int fieldIndex, char *fieldName, char *units,
                                                              int maxLength);

@@ -1,6 +1,6 @@
 #include "plugin/FieldTable.h"
 
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 namespace kestrel {
 

@@ -2,10 +2,10 @@
 
 #include <GlobalParams.h>
 
+#include "base/Memory.h"
 #include "fulltext/TextExchange.h"
-#include "layout/LayoutMemory.h"
-#include "plugin/LibraryDiagnostics.h"
-#include "plugin/TextSettings.h"
+#include "settings/LibraryDiagnostics.h"
+#include "settings/TextSettings.h"
 
 namespace kestrel {
 

@@ -236,7 +236,7 @@ unit_tests() {  # unit_tests ARCH
   # The layout tests, but not the replay of module inputs through the exports:
   # the host-level checks above cover the module as a DLL.
   local sources=("$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" "$repo"/tests/support/*.cc
-    "$repo/tests/plugin/PlatformTest.cc")
+    "$repo"/tests/platform/*.cc "$repo/fuzz/LayoutFuzzInput.cc")
   local f
   for f in "$repo"/tests/layout/*.cc; do
     [ "$(basename "$f")" = ModuleReplayTest.cc ] || sources+=("$f")
@@ -244,7 +244,10 @@ unit_tests() {  # unit_tests ARCH
   printf '%s\n' "${sources[@]}" | xargs -P 2 -I{} sh -c \
     'f="$1"; shift; o="$0/$(basename "${f%.cc}").o"; exec "$@" -I'"$gtest"' -c "$f" -o "$o"' "$dir" {} \
     "$cxx" "${flags[@]}"
-  "$cxx" -static -o "$dir/unit_tests.exe" "$dir"/*.o "$repo/build-windows/$arch/libkestrel_core.a" \
+  # The module's layers, each above the next.
+  local build="$repo/build-windows/$arch" layer libraries=()
+  for layer in layout settings base platform; do libraries+=("$build/$layer/libkestrel_$layer.a"); done
+  "$cxx" -static -o "$dir/unit_tests.exe" "$dir"/*.o "${libraries[@]}" \
     "$prefix/lib/libpoppler.a" "$prefix/lib/libfreetype.a" "$prefix/lib/libz.a" -lgdi32 -ladvapi32 -lshell32
 }
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "docinfo/InfoFields.h"
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 #include "plugin/ModuleLifetime.h"
-#include "plugin/TextSettings.h"
+#include "settings/TextSettings.h"
 #include "support/PdfWriter.h"
 
 namespace kestrel {

@@ -20,10 +20,10 @@
 
 #include "fulltext/TextExchange.h"
 #include "fulltext/TextExtractDev.h"
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 #include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
-#include "plugin/TextSettings.h"
+#include "settings/TextSettings.h"
 #include "support/PdfWriter.h"
 
 namespace kestrel {

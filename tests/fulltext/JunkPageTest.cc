@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fulltext/TextExtractDev.h"
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 #include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
 #include "support/PdfWriter.h"

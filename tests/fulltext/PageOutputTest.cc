@@ -8,41 +8,42 @@
 #include <string>
 #include <vector>
 
+#include "base/Memory.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
 #include "layout/LayoutLine.h"
-#include "layout/LayoutMemory.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
-#include "plugin/TextSettings.h"
+#include "settings/TextSettings.h"
 
 namespace kestrel {
 namespace {
 
-// Installs text settings for one test; the library's global parameters are
-// needed to resolve the map.
-class SettingsScope {
+// The output format for one test, its map resolved as the module's settings
+// resolve it (which needs the library's global parameters).
+class OutputFormat {
  public:
-  SettingsScope(const char *encoding, TextEOL eol, bool pageBreaks) {
+  OutputFormat(const char *encoding, TextEOL eol, bool pageBreaks) {
     if (!globalParams) {
       globalParams = std::make_unique<GlobalParams>();
       ownsParams = true;
     }
     settings.setTextEncodingName(encoding);
-    settings.setTextEOL(eol);
-    settings.setTextPageBreaks(pageBreaks);
     settings.resolveTextEncoding();
-    previous = textSettings;
-    textSettings = &settings;
+    format.encoding = settings.getTextEncoding();
+    format.endOfLine = eol == eolUnix  ? LayoutTextFormat::lineFeed
+                       : eol == eolMac ? LayoutTextFormat::carriageReturn
+                                       : LayoutTextFormat::carriageReturnLineFeed;
+    format.pageBreaks = pageBreaks;
   }
-  ~SettingsScope() {
-    textSettings = previous;
+  ~OutputFormat() {
     if (ownsParams) globalParams.reset();
   }
 
+  LayoutTextFormat format;
+
  private:
   TextSettings settings;
-  TextSettings *previous = nullptr;
   bool ownsParams = false;
 };
 
@@ -107,11 +108,14 @@ class HandBuiltPage {
     *tail = line;
   }
 
-  std::vector<std::string> emit() {
+  std::vector<std::string> emit(const OutputFormat &output) {
     std::vector<std::string> pieces;
-    page.emitText(&pieces, [](void *target, const char *bytes, int length) {
-      static_cast<std::vector<std::string> *>(target)->emplace_back(bytes, static_cast<size_t>(length));
-    });
+    page.emitText(
+        &pieces,
+        [](void *target, const char *bytes, int length) {
+          static_cast<std::vector<std::string> *>(target)->emplace_back(bytes, static_cast<size_t>(length));
+        },
+        output.format);
     return pieces;
   }
 
@@ -142,22 +146,22 @@ using Pieces = std::vector<std::string>;
 const std::string crlf = "\r\n";
 
 TEST(PageOutputTest, NoMapMeansNoOutputAtAll) {
-  SettingsScope scope("NoSuchEncoding", eolDOS, true);
+  OutputFormat output("NoSuchEncoding", eolDOS, true);
   HandBuiltPage layout;
   layout.addLine(layout.newFlow(12), U"text");
-  EXPECT_EQ(layout.emit(), Pieces{});
+  EXPECT_EQ(layout.emit(output), Pieces{});
 }
 
 TEST(PageOutputTest, EmptyPageGivesOnlyThePageBreak) {
   {
-    SettingsScope scope("Latin1", eolDOS, true);
+    OutputFormat output("Latin1", eolDOS, true);
     HandBuiltPage layout;
-    EXPECT_EQ(layout.emit(), (Pieces{"\f", crlf}));
+    EXPECT_EQ(layout.emit(output), (Pieces{"\f", crlf}));
   }
   {
-    SettingsScope scope("Latin1", eolUnix, false);
+    OutputFormat output("Latin1", eolUnix, false);
     HandBuiltPage layout;
-    EXPECT_EQ(layout.emit(), Pieces{});
+    EXPECT_EQ(layout.emit(output), Pieces{});
   }
 }
 
@@ -167,18 +171,18 @@ TEST(PageOutputTest, TwoLineBlockWithEachLineEnd) {
     std::string lineEnd;
   } cases[] = {{eolDOS, "\r\n"}, {eolUnix, "\n"}, {eolMac, "\r"}};
   for (const Case &c : cases) {
-    SettingsScope scope("Latin1", c.eol, true);
+    OutputFormat output("Latin1", c.eol, true);
     HandBuiltPage layout;
     LayoutBlock *block = layout.newFlow(12);
     layout.addLine(block, U"first line");
     layout.addLine(block, U"caf\u00e9 \u20ac");  // the euro sign has no Latin-1 byte
-    EXPECT_EQ(layout.emit(), (Pieces{"first line", " ", "caf\xe9 ", c.lineEnd, c.lineEnd, "\f", c.lineEnd}))
+    EXPECT_EQ(layout.emit(output), (Pieces{"first line", " ", "caf\xe9 ", c.lineEnd, c.lineEnd, "\f", c.lineEnd}))
         << c.lineEnd.size();
   }
 }
 
 TEST(PageOutputTest, FirstFontSizesDecideBetweenSpaceAndLineEnd) {
-  SettingsScope scope("Latin1", eolDOS, false);
+  OutputFormat output("Latin1", eolDOS, false);
   struct Case {
     double second;
     std::string separator;
@@ -189,12 +193,12 @@ TEST(PageOutputTest, FirstFontSizesDecideBetweenSpaceAndLineEnd) {
     layout.addLine(first, U"one");
     layout.addLine(first, U"two");
     layout.addLine(layout.nextBlock(c.second), U"three");
-    EXPECT_EQ(layout.emit(), (Pieces{"one", " ", "two", c.separator, "three", crlf, crlf})) << c.second;
+    EXPECT_EQ(layout.emit(output), (Pieces{"one", " ", "two", c.separator, "three", crlf, crlf})) << c.second;
   }
 }
 
 TEST(PageOutputTest, HyphenJoinsWithinAFlowAndStaysAtItsEnd) {
-  SettingsScope scope("Latin1", eolUnix, false);
+  OutputFormat output("Latin1", eolUnix, false);
   HandBuiltPage layout;
   LayoutBlock *first = layout.newFlow(12);
   layout.addLine(first, U"inter-", true);
@@ -204,33 +208,33 @@ TEST(PageOutputTest, HyphenJoinsWithinAFlowAndStaysAtItsEnd) {
   LayoutBlock *other = layout.newFlow(12);
   layout.addLine(other, U"-", true);  // a lone hyphen gives an empty piece
   layout.addLine(other, U"x");
-  EXPECT_EQ(layout.emit(), (Pieces{"inter", "national ex", "change -", "\n", "\n", "", "x", "\n", "\n"}));
+  EXPECT_EQ(layout.emit(output), (Pieces{"inter", "national ex", "change -", "\n", "\n", "", "x", "\n", "\n"}));
 }
 
 TEST(PageOutputTest, TwoFlowsEachEndWithTwoLineEnds) {
-  SettingsScope scope("Latin1", eolDOS, true);
+  OutputFormat output("Latin1", eolDOS, true);
   HandBuiltPage layout;
   layout.addLine(layout.newFlow(12), U"left");
   layout.addLine(layout.newFlow(12), U"right");
-  EXPECT_EQ(layout.emit(), (Pieces{"left", crlf, crlf, "right", crlf, crlf, "\f", crlf}));
+  EXPECT_EQ(layout.emit(output), (Pieces{"left", crlf, crlf, "right", crlf, crlf, "\f", crlf}));
 }
 
 const std::string rle = "\xe2\x80\xab", lre = "\xe2\x80\xaa", pdf = "\xe2\x80\xac";
 const std::string alef = "\xd7\x90", bet = "\xd7\x91";
 
 TEST(PageOutputTest, DirectionRunsInAUnicodeMap) {
-  SettingsScope scope("UTF-8", eolUnix, false);
+  OutputFormat output("UTF-8", eolUnix, false);
   {
     HandBuiltPage layout;
     layout.page.primaryLeftToRight = true;
     layout.addLine(layout.newFlow(12), U"a \u05d0\u05d1 b");
-    EXPECT_EQ(layout.emit()[0], "a " + rle + " " + bet + alef + pdf + "b");
+    EXPECT_EQ(layout.emit(output)[0], "a " + rle + " " + bet + alef + pdf + "b");
   }
   {
     HandBuiltPage layout;
     layout.page.primaryLeftToRight = false;
     layout.addLine(layout.newFlow(12), U"\u05d0\u05d1 ab");
-    EXPECT_EQ(layout.emit()[0], rle + lre + " ab" + pdf + bet + alef + pdf);
+    EXPECT_EQ(layout.emit(output)[0], rle + lre + " ab" + pdf + bet + alef + pdf);
   }
   {
     HandBuiltPage layout;
@@ -238,7 +242,7 @@ TEST(PageOutputTest, DirectionRunsInAUnicodeMap) {
     LayoutBlock *block = layout.newFlow(12);
     layout.addLine(block, U"-", true);
     layout.addLine(block, U"\u05d0");
-    EXPECT_EQ(layout.emit(), (Pieces{rle + pdf, rle + alef + pdf, "\n", "\n"}));
+    EXPECT_EQ(layout.emit(output), (Pieces{rle + pdf, rle + alef + pdf, "\n", "\n"}));
   }
 }
 
@@ -284,8 +288,8 @@ TEST(PageOutputTest, RememberedEncodingsEqualTheMapsOwnAnswers) {
   text += text;  // the second half meets remembered answers
   for (const char *encoding : {"UTF-8", "Latin1", "ASCII7", "UCS-2", "UTF-16"}) {
     SCOPED_TRACE(encoding);
-    SettingsScope scope(encoding, eolUnix, false);
-    const UnicodeMap *map = textEncodingMap();
+    OutputFormat output(encoding, eolUnix, false);
+    const UnicodeMap *map = output.format.encoding;
     ASSERT_NE(map, nullptr);
     std::string expected;
     for (char32_t c : text) {
@@ -297,7 +301,7 @@ TEST(PageOutputTest, RememberedEncodingsEqualTheMapsOwnAnswers) {
     LayoutBlock *block = layout.newFlow(12);
     layout.addLine(block, text);
     layout.addLine(block, text);
-    Pieces pieces = layout.emit();
+    Pieces pieces = layout.emit(output);
     ASSERT_GE(pieces.size(), 3u);
     EXPECT_EQ(pieces[0], expected);
     EXPECT_EQ(pieces[2], expected);
@@ -305,12 +309,12 @@ TEST(PageOutputTest, RememberedEncodingsEqualTheMapsOwnAnswers) {
 }
 
 TEST(PageOutputTest, LongLinePieceGrowsWhole) {
-  SettingsScope scope("Latin1", eolUnix, false);
+  OutputFormat output("Latin1", eolUnix, false);
   HandBuiltPage layout;
   std::u32string text(5000, U'x');
   text[4999] = U'y';
   layout.addLine(layout.newFlow(12), text);
-  Pieces pieces = layout.emit();
+  Pieces pieces = layout.emit(output);
   ASSERT_EQ(pieces.size(), 3u);
   EXPECT_EQ(pieces[0], std::string(4999, 'x') + "y");
 }

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "hostapi/HostInterface.h"
 #include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
-#include "plugin/TextSettings.h"
-#include "platform/HostInterface.h"
+#include "settings/TextSettings.h"
 #include "support/PdfWriter.h"
 
 namespace kestrel {

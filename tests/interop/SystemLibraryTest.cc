@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 #include "support/PdfWriter.h"
 
 namespace kestrel {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "LayoutTestWords.h"
+#include "base/Memory.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
 #include "layout/LayoutFlowSearch.h"
-#include "layout/LayoutMemory.h"
 #include "layout/LayoutWordPool.h"
 #include "layout/UnicodeDirection.h"
 

@@ -1,10 +1,5 @@
 // Replays the layout fuzz target's saved inputs (crash reproducers and the
 // seed corpus) through the same decoder, in the ordinary test build.
-//
-// The decoder is compiled in from the fuzz folder: the test build globs only
-// this folder's sources.
-#include "fuzz/LayoutFuzzInput.cc"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +7,8 @@
 #include <iterator>
 
 #include "FuzzSavedInputs.h"
+#include "fuzz/LayoutFuzzInput.h"
+#include "settings/TextSettings.h"
 
 namespace kestrel {
 namespace {

@@ -27,7 +27,7 @@
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
 #include "layout/LayoutWordPool.h"
-#include "plugin/TextSettings.h"
+#include "settings/TextSettings.h"
 #include "support/FixtureFonts.h"
 #include "support/LayoutDriver.h"
 #include "support/PdfWriter.h"
@@ -610,6 +610,7 @@ class IntakeReferenceTest : public ::testing::Test {
 
   void addChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code, const Unicode *u,
                int uLen) {
+    real.keepTinyChars = settings.getTextKeepTinyChars();
     real.addChar(state, x, y, dx, dy, code, u, uLen);
     ref.addChar(state, x, y, dx, dy, code, u, uLen);
     noteNewFont();

@@ -12,7 +12,6 @@
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
 #include "layout/LayoutWordPool.h"
-#include "plugin/TextSettings.h"
 #include "support/LayoutDriver.h"
 
 namespace kestrel {
@@ -308,13 +307,9 @@ TEST_F(IntakeStateTest, TinyCharacterLimit) {
 }
 
 TEST_F(IntakeStateTest, KeepTinyCharactersSettingLiftsTheLimit) {
-  TextSettings settings;
-  settings.setTextKeepTinyChars(true);
-  TextSettings *saved = textSettings;
-  textSettings = &settings;
+  page.keepTinyChars = true;
   const int count = LayoutPage::tinyCharLimit + 1;
   for (int i = 0; i < count; ++i) draw(50 + 0.01 * i, 100, 0.01, 0, 'a');
-  textSettings = saved;
   EXPECT_EQ(page.nextCharIndex, count);
   EXPECT_EQ(page.tinyCharCount, 0);
 }

@@ -1,10 +1,5 @@
 // Replays the module fuzz target's saved inputs (crash reproducers and the
 // seed PDFs) through the exports, in the ordinary test build.
-//
-// The decoder is compiled in from the fuzz folder: the test build globs only
-// this folder's sources.
-#include "fuzz/ModuleFuzzInput.cc"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +8,10 @@
 #include <iterator>
 #include <vector>
 
+#include "FuzzSavedInputs.h"
+#include "fuzz/ModuleFuzzInput.h"
 #include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
-#include "FuzzSavedInputs.h"
 #include "support/PdfWriter.h"
 
 namespace kestrel {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 #include "plugin/ContentPlugin.h"
 #include "plugin/FieldTable.h"
 #include "plugin/ModuleLifetime.h"

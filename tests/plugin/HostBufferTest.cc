@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 #include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
 #include "support/PdfWriter.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 #include "support/PdfWriter.h"
 
 namespace kestrel {

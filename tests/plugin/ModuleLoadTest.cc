@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 #include "support/PdfWriter.h"
 
 namespace kestrel {

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 namespace {
 

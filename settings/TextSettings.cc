@@ -1,4 +1,4 @@
-#include "plugin/TextSettings.h"
+#include "settings/TextSettings.h"
 
 #include <GlobalParams.h>
 #include <UnicodeMap.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "layout/LayoutMemory.h"
+#include "base/Memory.h"
 #include "platform/FileAccess.h"
 #include "platform/ProcessPath.h"
 

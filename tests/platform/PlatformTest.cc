@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <PDFDoc.h>
-#include <GlobalParams.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "platform/FileTime.h"
 #include "platform/Threads.h"
-#include "support/PdfWriter.h"
 
 namespace kestrel {
 namespace {
@@ -109,20 +105,6 @@ TEST(ThreadsTest, LockStepHandOffNeitherLosesNorDoublesAWakeUp) {
   platform::closeHandle(worker);
   platform::closeHandle(p.toWorker);
   platform::closeHandle(p.toHost);
-}
-
-TEST(PdfWriterTest, LibraryOpensTheFixture) {
-  globalParams = std::make_unique<GlobalParams>();
-  testing::TempDir dir;
-  testing::PdfWriter pdf;
-  pdf.info = "<< /Title (Hello) >>";
-  pdf.addPage().content = testing::showText("F1", 12, 72, 700, "Hello (world)");
-  pdf.addPage(300, 400);
-  ASSERT_TRUE(pdf.writeTo(dir.file("a.pdf")));
-  PDFDoc doc(std::make_unique<GooString>(dir.file("a.pdf")));
-  ASSERT_TRUE(doc.isOk());
-  EXPECT_EQ(doc.getNumPages(), 2);
-  globalParams.reset();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "plugin/LibraryDiagnostics.h"
+#include "settings/LibraryDiagnostics.h"
 
 #include <Error.h>
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "plugin/ModuleLifetime.h"
-#include "plugin/TextSettings.h"
+#include "settings/TextSettings.h"
 #include "support/PdfWriter.h"
 
 namespace kestrel {

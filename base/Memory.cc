@@ -1,4 +1,4 @@
-#include "layout/LayoutMemory.h"
+#include "base/Memory.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/LibraryDiagnostics.h"
+#include "settings/LibraryDiagnostics.h"
 
 namespace kestrel {
 namespace {
