@@ -228,19 +228,6 @@ inline bool againstReading(int rotation, double W, double H) {
 
 }  // namespace
 
-void LayoutPage::beginWord(const GfxState *state, double x, double y) {
-  const double *c = state->getCTM();
-  beginWordAt(state, c[0] * x + c[2] * y + c[4], c[1] * x + c[3] * y + c[5]);
-}
-
-void LayoutPage::beginWordAt(const GfxState *state, double X, double Y) {
-  // The library always reports a font before drawing; without one the word
-  // still needs a record to point at.
-  if (!currentFont) updateFont(state);
-  openWord = layoutNew<LayoutWord>(LayoutWord::DeviceStart{}, wordRotation(state), X, Y, nextCharIndex, currentFont,
-                                   currentFontSize);
-}
-
 void LayoutPage::endWord() {
   if (!openWord) return;
   LayoutWord *word = openWord;
