@@ -400,12 +400,12 @@ KESTREL_ALWAYS_INLINE void LayoutWordPool::fileWord(LayoutWord *word, int b) {
   withRotation(word->rotation, [&](auto R) { insertSorted<decltype(R)::value>(word, b, head); });
 }
 
-// The covered range grows exactly as before; only the allocation behind it
-// keeps spare room. A reallocation at least doubles the spare room on the
-// growing side (up to the largest range a pool can cover), so a range
-// that keeps growing is copied a logarithmic number of times, not once per
-// word: words filed bottom-up one headroom apart used to copy the whole
-// array for every word. Tails, once made, follow the heads slot for slot.
+// The covered range grows by the headroom rule; only the allocation behind
+// it keeps spare room. A reallocation at least doubles the spare room on the
+// growing side (up to the largest range a pool can cover), so a range that
+// keeps growing is copied a logarithmic number of times, not once per word
+// (words filed bottom-up one headroom apart). Tails, once made, follow the
+// heads slot for slot.
 void LayoutWordPool::coverBucket(int b) {
   if (minBucket > maxBucket) {
     minBucket = b - bucketHeadroom;
