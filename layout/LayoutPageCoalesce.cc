@@ -448,9 +448,6 @@ void LayoutPage::buildLayout() {
       if (primaryRotation == -1 || rotationChars[r] > rotationChars[primaryRotation]) primaryRotation = r;
       ++blockCount;
     }
-    // Its words now belong to the blocks: a word added to the pool later (a
-    // page drawn on after its layout) must not start its scan at one of them.
-    pool->endFiling();
   }
 
   // Step 2: the page's direction by a vote of its strong characters.

@@ -91,10 +91,8 @@ LayoutPage::~LayoutPage() {
   layoutFree(fonts);
   fonts = nullptr;
   fontCapacity = 0;
-  // The words of every page went to this thread's list of freed words, the
-  // emptied bucket arrays of its blocks to its list of arrays.
+  // The words of every page went to this thread's list of freed words.
   LayoutWord::releaseFreeWords();
-  LayoutWordPool::releaseFreeArrays();
 }
 
 void LayoutPage::clear() {

@@ -26,6 +26,7 @@ class Buckets {
   explicit Buckets(LayoutWordPool &pool) : minBucket(pool.minBucket), maxBucket(pool.maxBucket) {
     pool.endFiling();
     for (int b = pool.minBucket; b <= pool.maxBucket; ++b) {
+      if (!pool.bucketHead(b)) continue;
       for (LayoutWord *w = pool.bucketHead(b); w;) {
         LayoutWord *following = w->next;
         w->next = nullptr;
