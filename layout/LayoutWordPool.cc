@@ -1,7 +1,9 @@
 #include "layout/LayoutWordPool.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "layout/LayoutMemory.h"
 #include "layout/LayoutWord.h"
@@ -12,35 +14,28 @@ namespace {
 
 bool outermost(int b) { return b == LayoutWordPool::bucketLimit || b == -LayoutWordPool::bucketLimit; }
 
-// Stable merge sort of a list by start edge. compareStart takes a NaN
-// difference for a tie, so the sort never depends on the comparison being
-// an order; with numbers it is one.
+// A list sorted by start edge, stable, each start along its word's reading
+// direction (negated where starts decrease along it): z goes before a
+// exactly when z->compareStart(*a) < 0. A NaN start sorts as the last one
+// (compareStart would take it for a tie with every word, which is no order).
 LayoutWord *sortByStart(LayoutWord *list, size_t count) {
-  if (count < 2) {
-    if (list) list->next = nullptr;
-    return list;
+  struct Item {
+    double key;
+    LayoutWord *word;
+  };
+  Item *items = layoutArray<Item>(count);
+  size_t n = 0;
+  for (LayoutWord *w = list; w; w = w->next) {
+    double key = w->rotation == 0 ? w->minX : w->rotation == 1 ? w->minY : w->rotation == 2 ? -w->maxX : -w->maxY;
+    if (key != key) key = std::numeric_limits<double>::infinity();
+    items[n++] = Item{key, w};
   }
-  size_t half = count / 2;
-  LayoutWord *second = list;
-  for (size_t k = 1; k < half; ++k) second = second->next;
-  LayoutWord *rest = second->next;
-  second->next = nullptr;
-  LayoutWord *a = sortByStart(list, half);
-  LayoutWord *z = sortByStart(rest, count - half);
-  LayoutWord *merged = nullptr;
-  LayoutWord **end = &merged;
-  while (a && z) {
-    if (z->compareStart(*a) < 0) {
-      *end = z;
-      z = z->next;
-    } else {
-      *end = a;
-      a = a->next;
-    }
-    end = &(*end)->next;
-  }
-  *end = a ? a : z;
-  return merged;
+  std::stable_sort(items, items + count, [](const Item &a, const Item &b) { return a.key < b.key; });
+  for (size_t k = 0; k + 1 < count; ++k) items[k].word->next = items[k + 1].word;
+  items[count - 1].word->next = nullptr;
+  LayoutWord *first = items[0].word;
+  layoutFree(items);
+  return first;
 }
 
 // Reverses a list; *count gets its length.
@@ -73,15 +68,6 @@ LayoutWord *settle(LayoutWord *arrived, LayoutWord *held, bool outer) {
   while (last->next) last = last->next;
   last->next = held;
   return sortByStart(latestFirst, count);
-}
-
-// Whether every word of the list starts after the one before it: the order
-// the sort would give, found in one pass (words mostly arrive in reading
-// order).
-bool risingStarts(const LayoutWord *list) {
-  for (const LayoutWord *w = list; w->next; w = w->next)
-    if (!(w->next->compareStart(*w) > 0)) return false;
-  return true;
 }
 
 }  // namespace
@@ -149,15 +135,24 @@ void LayoutWordPool::endFiling() {
   arrayMax = high;
 
   // The waiting list runs latest first: prepending each word gives every
-  // bucket its words in arrival order.
+  // bucket its words in arrival order. Words mostly arrive in reading order:
+  // a bucket whose words each start after the one before is in order already
+  // and needs no sort.
   const size_t most = waitingCount < span ? waitingCount : span;
   int *touched = layoutArray<int>(most);
   size_t touchedCount = 0;
+  unsigned char *unordered = layoutArray<unsigned char>(span);
+  memset(unordered, 0, span);
   for (LayoutWord *w = waiting; w;) {
     LayoutWord *following = w->next;
     const int k = bucketOf(w->baseline) - low;
-    if (!buckets[k]) touched[touchedCount++] = k;
-    w->next = buckets[k];
+    LayoutWord *later = buckets[k];
+    if (!later) {
+      touched[touchedCount++] = k;
+    } else if (!(later->compareStart(*w) > 0)) {
+      unordered[k] = 1;
+    }
+    w->next = later;
     buckets[k] = w;
     w = following;
   }
@@ -167,9 +162,10 @@ void LayoutWordPool::endFiling() {
   for (size_t i = 0; i < touchedCount; ++i) {
     const int k = touched[i];
     LayoutWord *before = held ? held[k] : nullptr;
-    if (!before && risingStarts(buckets[k])) continue;
+    if (!before && !unordered[k]) continue;
     buckets[k] = settle(buckets[k], before, outermost(k + low));
   }
+  layoutFree(unordered);
   layoutFree(touched);
   if (held) {
     for (size_t k = 0; k < span; ++k)
