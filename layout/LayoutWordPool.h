@@ -38,11 +38,10 @@ class LayoutWordPool {
     return bucket;
   }
 
-  // The first word of a bucket after endFiling, null for an empty one.
-  LayoutWord *bucketHead(int bucket) const {
-    return bucket < arrayMin || bucket > arrayMax ? nullptr : buckets[bucket - arrayMin];
-  }
-  // For a bucket that holds words (its head is being taken out).
+  // The first word of a bucket after endFiling, null for an empty one. The
+  // caller keeps arrayMin <= bucket <= arrayMax, as every bucket that got
+  // words is (and every bucket a LayoutBucketWalk gives).
+  LayoutWord *bucketHead(int bucket) const { return buckets[bucket - arrayMin]; }
   void setBucketHead(int bucket, LayoutWord *word) { buckets[bucket - arrayMin] = word; }
 
   // Takes ownership of a word with at least one character; it waits for

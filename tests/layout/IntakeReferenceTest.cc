@@ -573,7 +573,7 @@ class IntakeReferenceTest : public ::testing::Test {
       EXPECT_EQ(pool.boxesProper, other.boxesProper);
       pool.endFiling();
       size_t filed = 0, expected = 0;
-      for (int b = pool.minBucket; b <= pool.maxBucket; ++b)
+      for (int b = pool.arrayMin; b <= pool.arrayMax; ++b)
         for (const LayoutWord *w = pool.bucketHead(b); w; w = w->next) ++filed;
       for (const auto &entry : other.buckets) expected += entry.second.size();
       ASSERT_EQ(filed, expected);

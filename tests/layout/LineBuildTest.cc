@@ -35,7 +35,7 @@ const double inf = std::numeric_limits<double>::infinity();
 // The pool's non-empty buckets, by a plain loop over its array.
 std::vector<int> occupied(const LayoutWordPool &pool) {
   std::vector<int> buckets;
-  for (int b = pool.minBucket; b <= pool.maxBucket; ++b)
+  for (int b = pool.arrayMin; b <= pool.arrayMax; ++b)
     if (pool.bucketHead(b)) buckets.push_back(b);
   return buckets;
 }

@@ -61,7 +61,8 @@ TEST(PoolGrowthTest, RangeFollowsTheHeadroomRule) {
   for (const Step &s : filed) heads[static_cast<size_t>(s.bucket - pool.minBucket)] = s.word;
   for (int b = pool.minBucket; b <= pool.maxBucket; ++b) {
     LayoutWord *expected = heads[static_cast<size_t>(b - pool.minBucket)];
-    ASSERT_EQ(pool.bucketHead(b), expected) << b;
+    LayoutWord *head = b < pool.arrayMin || b > pool.arrayMax ? nullptr : pool.bucketHead(b);
+    ASSERT_EQ(head, expected) << b;
     if (expected) ASSERT_EQ(expected->next, nullptr) << b;
   }
 }

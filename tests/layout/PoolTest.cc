@@ -18,6 +18,11 @@ namespace {
 
 const double identity[6] = {1, 0, 0, 1, 0, 0};
 
+// A bucket's first word, null for any bucket outside the pool's array.
+LayoutWord *headOf(const LayoutWordPool &pool, int bucket) {
+  return bucket < pool.arrayMin || bucket > pool.arrayMax ? nullptr : pool.bucketHead(bucket);
+}
+
 class PoolTest : public ::testing::Test {
  protected:
   // A one-character word on `baseline` starting at `start` along the reading
@@ -36,7 +41,7 @@ class PoolTest : public ::testing::Test {
 
   static std::vector<LayoutWord *> bucketList(const LayoutWordPool &pool, int bucket) {
     std::vector<LayoutWord *> list;
-    for (LayoutWord *w = pool.bucketHead(bucket); w; w = w->next) list.push_back(w);
+    for (LayoutWord *w = headOf(pool, bucket); w; w = w->next) list.push_back(w);
     return list;
   }
 
@@ -83,28 +88,28 @@ TEST_F(PoolTest, RangeGrowsWithHeadroomOnTheSideWhereItGrows) {
   EXPECT_EQ(pool.minBucket, -103);
   EXPECT_EQ(pool.maxBucket, 153);
   pool.endFiling();
-  EXPECT_EQ(pool.bucketHead(25), first);
+  EXPECT_EQ(headOf(pool, 25), first);
   for (int b = -103; b <= 153; ++b)
-    if (b != 25) EXPECT_EQ(pool.bucketHead(b), nullptr) << b;
+    if (b != 25) EXPECT_EQ(headOf(pool, b), nullptr) << b;
 
   LayoutWord *low = word(-800, 0);  // bucket -200
   pool.addWord(low);
   EXPECT_EQ(pool.minBucket, -328);
   EXPECT_EQ(pool.maxBucket, 153);
   pool.endFiling();
-  EXPECT_EQ(pool.bucketHead(25), first);
-  EXPECT_EQ(pool.bucketHead(-200), low);
+  EXPECT_EQ(headOf(pool, 25), first);
+  EXPECT_EQ(headOf(pool, -200), low);
 
   LayoutWord *high = word(1600, 0);  // bucket 400
   pool.addWord(high);
   EXPECT_EQ(pool.minBucket, -328);
   EXPECT_EQ(pool.maxBucket, 528);
   pool.endFiling();
-  EXPECT_EQ(pool.bucketHead(25), first);
-  EXPECT_EQ(pool.bucketHead(-200), low);
-  EXPECT_EQ(pool.bucketHead(400), high);
+  EXPECT_EQ(headOf(pool, 25), first);
+  EXPECT_EQ(headOf(pool, -200), low);
+  EXPECT_EQ(headOf(pool, 400), high);
   for (int b = -328; b <= 528; ++b)
-    if (b != 25 && b != -200 && b != 400) EXPECT_EQ(pool.bucketHead(b), nullptr) << b;
+    if (b != 25 && b != -200 && b != 400) EXPECT_EQ(headOf(pool, b), nullptr) << b;
 
   // Inside the range nothing moves.
   pool.addWord(word(-1300, 0));  // bucket -325
@@ -302,12 +307,12 @@ void setStart(LayoutWord *w, double value) { startOf(w) = value; }
 void expectModelOrder(const LayoutWordPool &pool, const FilingModel &model) {
   size_t filed = 0, expected = 0;
   for (int b = pool.minBucket; b <= pool.maxBucket; ++b)
-    for (const LayoutWord *w = pool.bucketHead(b); w; w = w->next) ++filed;
+    for (const LayoutWord *w = headOf(pool, b); w; w = w->next) ++filed;
   for (const auto &entry : model.buckets) expected += entry.second.size();
   ASSERT_EQ(filed, expected);
   for (const auto &entry : model.buckets) {
     std::vector<LayoutWord *> listed;
-    for (LayoutWord *w = pool.bucketHead(entry.first); w; w = w->next) listed.push_back(w);
+    for (LayoutWord *w = headOf(pool, entry.first); w; w = w->next) listed.push_back(w);
     std::vector<LayoutWord *> wanted = entry.second;
     bool numeric = true;
     for (LayoutWord *w : wanted) numeric = numeric && startOf(w) == startOf(w);
@@ -401,8 +406,8 @@ TEST_F(PoolTest, PagePoolsThenBlockPoolsFileByTheRule) {
     // Taken out in the page pool's order, into blocks of a few words each.
     std::vector<LayoutWord *> order;
     for (int b = page.minBucket; b <= page.maxBucket; ++b) {
-      for (LayoutWord *w = page.bucketHead(b); w; w = w->next) order.push_back(w);
-      if (page.bucketHead(b)) page.setBucketHead(b, nullptr);
+      for (LayoutWord *w = headOf(page, b); w; w = w->next) order.push_back(w);
+      if (headOf(page, b)) page.setBucketHead(b, nullptr);
     }
     ASSERT_EQ(order.size(), words.size());
     LayoutWordPool block;
@@ -417,7 +422,7 @@ TEST_F(PoolTest, PagePoolsThenBlockPoolsFileByTheRule) {
       block.endFiling();
       expectModelOrder(block, blockModel);
       for (int b = block.minBucket; b <= block.maxBucket; ++b)
-        if (block.bucketHead(b)) block.setBucketHead(b, nullptr);
+        if (headOf(block, b)) block.setBucketHead(b, nullptr);
       block.releaseEmptyBuckets();
       ASSERT_TRUE(block.isEmpty());
     }

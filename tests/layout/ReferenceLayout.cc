@@ -25,7 +25,7 @@ class Buckets {
  public:
   explicit Buckets(LayoutWordPool &pool) : minBucket(pool.minBucket), maxBucket(pool.maxBucket) {
     pool.endFiling();
-    for (int b = pool.minBucket; b <= pool.maxBucket; ++b) {
+    for (int b = pool.arrayMin; b <= pool.arrayMax; ++b) {
       if (!pool.bucketHead(b)) continue;
       for (LayoutWord *w = pool.bucketHead(b); w;) {
         LayoutWord *following = w->next;

@@ -84,7 +84,7 @@ std::string wordText(const LayoutWord &word) {
 std::vector<const LayoutWord *> poolWords(LayoutWordPool &pool) {
   pool.endFiling();
   std::vector<const LayoutWord *> words;
-  for (int b = pool.minBucket; b <= pool.maxBucket; ++b)
+  for (int b = pool.arrayMin; b <= pool.arrayMax; ++b)
     for (const LayoutWord *w = pool.bucketHead(b); w; w = w->next) words.push_back(w);
   return words;
 }
