@@ -12,8 +12,6 @@ namespace kestrel {
 
 namespace {
 
-bool outermost(int b) { return b == LayoutWordPool::bucketLimit || b == -LayoutWordPool::bucketLimit; }
-
 // A list sorted by start edge, stable, each start along its word's reading
 // direction (negated where starts decrease along it): z goes before a
 // exactly when z->compareStart(*a) < 0. A NaN start sorts as the last one
@@ -53,20 +51,14 @@ LayoutWord *reversed(LayoutWord *list, size_t *count) {
 
 // The words a bucket got in this filing, in arrival order, among the words
 // it held (`held`, in bucket order): sorted by start, the later of two
-// equal starts first, as filing one word at a time puts them. The two
-// outermost buckets, which collect every baseline beyond the clamp, put
-// their held words through the sort again as well (reversed, as they came).
-LayoutWord *settle(LayoutWord *arrived, LayoutWord *held, bool outer) {
+// equal starts first, as filing one word at a time puts them.
+LayoutWord *settle(LayoutWord *arrived, LayoutWord *held) {
   size_t count = 0;
   LayoutWord *latestFirst = reversed(arrived, &count);
-  if (outer) {
-    held = reversed(held, &count);
-  } else {
-    for (LayoutWord *w = held; w; w = w->next) ++count;
-  }
   LayoutWord *last = latestFirst;
   while (last->next) last = last->next;
   last->next = held;
+  for (LayoutWord *w = held; w; w = w->next) ++count;
   return sortByStart(latestFirst, count);
 }
 
@@ -163,7 +155,7 @@ void LayoutWordPool::endFiling() {
     const int k = touched[i];
     LayoutWord *before = held ? held[k] : nullptr;
     if (!before && !unordered[k]) continue;
-    buckets[k] = settle(buckets[k], before, outermost(k + low));
+    buckets[k] = settle(buckets[k], before);
   }
   layoutFree(unordered);
   layoutFree(touched);

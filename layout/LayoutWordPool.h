@@ -1,7 +1,10 @@
 // Finished words of one rotation, bucketed by baseline. Words are added in
 // any order and filed all at once: afterwards each bucket is a chain through
 // LayoutWord::next in ascending start order, the later of two equal starts
-// first.
+// first. Filing at once costs one pass for a bucket whose words arrived in
+// reading order and one sort for any other, however the words arrive (a
+// page of words in random order, columns filed one after another); the
+// layout only unlinks words from the chains afterwards.
 #pragma once
 
 #include <cstddef>
