@@ -235,8 +235,10 @@ bool pastCopiesRotated(const LayoutWord &w, const LayoutWord &d) {
 // and the word after w usually does already, which is settled here without
 // a call.
 template <int R>
-void dropCopies(LayoutWordPool &pool, LayoutBucketWalk &walk) {
-  const bool sorted = pool.boxesProper;
+void dropCopies(LayoutWordPool &pool, LayoutBucketWalk &walk, bool oneRotation) {
+  // A bucket runs in the order of R's start edge only when every word reads
+  // in rotation R (each word is filed by its own start edge).
+  const bool sorted = pool.boxesProper && oneRotation;
   const int slots = walk.slotCount();
   // The words of a line share baseline and size, and so the last bucket,
   // which depends on nothing else: the same bits give the same bucket.
@@ -462,7 +464,7 @@ void LayoutBlock::buildLines() {
   DraftList made;
   {
     LayoutBucketWalk walk(pool);
-    withRotation(rotation, [&](auto R) { dropCopies<decltype(R)::value>(pool, walk); });
+    withRotation(rotation, [&](auto R) { dropCopies<decltype(R)::value>(pool, walk, !mixedRotations); });
     if (mixedRotations) {
       formLines<-1>(pool, walk, made);
     } else {

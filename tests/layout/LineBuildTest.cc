@@ -211,12 +211,6 @@ std::string blockDump(const LayoutBlock &block) {
 }
 
 TEST(LineBuild, BuildLinesMatchesAWalkForEveryWordTaken) {
-#if defined(__clang__)
-  // Built by clang (the sanitizer runs), the two forms give different lines
-  // at one of these rounds; the module's own builds are GCC's. Not yet
-  // explained, so not hidden either: the skip names it.
-  GTEST_SKIP() << "the fast and the plain line building differ in a clang build at round 199: open";
-#endif
   std::mt19937 random(90210);
   LayoutFontInfo fonts[2] = {LayoutFontInfo{nullptr}, LayoutFontInfo{nullptr}};
   LayoutPage page;
