@@ -333,11 +333,10 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
   }
 
   if (uLen == 1) {
-    // W * (1.0 / 1) is W.
     if (rotation == 0)
-      w->addCharRotated<0>(X + 0.0 * W, Y, W, H, u[0]);
+      w->addCharRotated<0>(X, Y, W, H, u[0]);
     else
-      w->addChar(X + 0.0 * W, Y + 0.0 * H, W, H, u[0]);
+      w->addChar(X, Y, W, H, u[0]);
   } else {
     if (uLen != 0) {
       double r = 1.0 / uLen;
@@ -365,7 +364,7 @@ void LayoutPage::beginWordWith(const GfxState *state, double x, double y, double
   LayoutWord *w = ::new (memory) LayoutWord(LayoutWord::DeviceStart{}, 0, X, Y, nextCharIndex, currentFont,
                                             currentFontSize, currentAscent, currentDescent);
   openWord = w;
-  w->appendRotated<0>(X + 0.0 * W, Y, W, H, u[0]);
+  w->appendRotated<0>(X, Y, W, H, u[0]);
   countUp(w->charSpan);
   countUp(nextCharIndex);
   if (finished) addWord(finished);
