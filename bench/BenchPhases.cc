@@ -175,12 +175,9 @@ class BenchExtractDev : public kestrel::TextExtractDev {
       page->blocks[i]->corridorMin = 0;
       page->blocks[i]->corridorMax = page->pageWidth;
     }
-    const int indexedFrom = kestrel::layoutIndexedFrom;
-    kestrel::layoutIndexedFrom = 0;
     double t2 = threadCpuNow();
-    kestrel::narrowCorridors(page->blocks, n);
+    kestrel::narrowCorridorsAllAtOnce(page->blocks, n);
     double t3 = threadCpuNow();
-    kestrel::layoutIndexedFrom = indexedFrom;
     corridorPlain += t1 - t0;
     corridorIndexed += t3 - t2;
     for (int i = 0; i < n; ++i) {

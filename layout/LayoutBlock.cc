@@ -9,7 +9,6 @@
 
 #include "base/Memory.h"
 #include "layout/LayoutBucketWalk.h"
-#include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutLine.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
@@ -216,21 +215,6 @@ void dropCopiesIn(LayoutWordPool &pool, int bb, int b, LayoutWord *w, int rotati
   }
 }
 
-// Phase 1: drop later copies of a word drawn again at almost the same place.
-// Removing a copy never
-// changes whether an earlier word is one, so the search goes on after the
-// removed copy instead of starting over.
-void dropCopiesPlain(LayoutWordPool &pool, LayoutBucketWalk &walk, int rotation) {
-  for (int b = walk.firstFrom(pool.minBucket); b <= pool.maxBucket; b = walk.after(b)) {
-    for (LayoutWord *w = pool.bucketHead(b); w; w = w->next) {
-      int last = copiesEndBucket(pool, *w, rotation);
-      for (int bb = b; bb <= last; bb = walk.after(bb)) {
-        dropCopiesIn(pool, bb, b, w, rotation, false);
-      }
-    }
-  }
-}
-
 // pastCopies for words of rotation R.
 template <int R>
 bool pastCopiesRotated(const LayoutWord &w, const LayoutWord &d) {
@@ -241,15 +225,20 @@ bool pastCopiesRotated(const LayoutWord &w, const LayoutWord &d) {
   return d.maxY < w.maxY && !(std::fabs(w.maxY - d.maxY) < p);
 }
 
-// The same stepping from slot to slot, and stopping in a bucket of proper
-// boxes where the starts lie too far on. The slots a word's search covers
-// are those up to the first whose bucket lies beyond `last`, emptied ones
-// included (they hold nothing to drop), so they are counted once per line
-// and bucket; and in a bucket of proper boxes the word after w usually
-// starts too far on already, which is settled here without a call.
+// Phase 1: drop later copies of a word drawn again at almost the same place
+// (fake bold, shadow, overprint). Removing a copy never changes whether an
+// earlier word is one, so the search goes on after the removed copy instead
+// of starting over. Each word's search steps from slot to slot up to the
+// first whose bucket lies beyond `last`, emptied ones included (they hold
+// nothing to drop), so the slots are counted once per line and bucket; in a
+// bucket of proper boxes the search stops where the starts lie too far on,
+// and the word after w usually does already, which is settled here without
+// a call.
 template <int R>
-void dropCopiesRotated(LayoutWordPool &pool, LayoutBucketWalk &walk) {
-  const bool sorted = pool.boxesProper;
+void dropCopies(LayoutWordPool &pool, LayoutBucketWalk &walk, bool oneRotation) {
+  // A bucket runs in the order of R's start edge only when every word reads
+  // in rotation R (each word is filed by its own start edge).
+  const bool sorted = pool.boxesProper && oneRotation;
   const int slots = walk.slotCount();
   // The words of a line share baseline and size, and so the last bucket,
   // which depends on nothing else: the same bits give the same bucket.
@@ -347,28 +336,8 @@ LineDraft &startLine(DraftList &made, LayoutWordPool &pool, int seed) {
 
 // Phase 2: lines, seeded from the earliest-starting word among the first
 // words of four consecutive buckets; each takes the earliest-starting of the
-// candidates the buckets in its reach offer, until none is left.
-void formLinesPlain(LayoutWordPool &pool, LayoutBucketWalk &walk, DraftList &made) {
-  for (int c = walk.firstFrom(pool.minBucket); c <= pool.maxBucket; c = walk.firstFrom(c)) {
-    int seed = c;
-    for (int b = walk.after(c); b <= c + 3 && b <= pool.maxBucket; b = walk.after(b)) {
-      if (pool.bucketHead(b)->compareStart(*pool.bucketHead(seed)) < 0) seed = b;
-    }
-    LineDraft &line = startLine(made, pool, seed);
-    const LineReach reach(pool, *line.words);
-    for (;;) {
-      LineCandidate best;
-      for (int b = walk.firstFrom(reach.firstBucket); b <= reach.lastBucket; b = walk.after(b))
-        best.consider(reach, *line.lastWord, b, pool.bucketHead(b));
-      if (!best.word) break;
-      unlinkWord(pool, best.bucket, best.prev, best.word);
-      line.add(best.word);
-    }
-  }
-}
-
-// The same with the buckets in a line's reach listed once per line and
-// thinned out as they empty, instead of a walk for every word taken: words
+// candidates the buckets in its reach offer, until none is left. The buckets
+// in reach are listed once per line and thinned out as they empty: words
 // only leave the pool while the line forms. R is the rotation of every word
 // of the block, or -1 when they may differ. With one rotation, while a
 // single bucket in reach holds words, the candidate is its first word in
@@ -437,8 +406,11 @@ void takeDraft(LayoutLine *line, const LineDraft &draft) {
 
 // Makes the lines of the drafts, in one array for the lines and one for
 // their text instead of two blocks of memory per line, and puts them in
-// order. A block laid out a second time (words added after its lines) gets
-// lines of the usual kind for the new words.
+// order. The text array has room for the most the lines can hold (and the
+// seven characters a word's copy may run over), so that each line writes
+// its text straight after the one before. A block laid out a second time
+// (words added after its lines) gets lines of the usual kind for the new
+// words.
 void makeLines(LayoutBlock *block, const LineDraft *drafts, int count) {
   LayoutLine *local[64];
   LayoutLine **each = count <= 64 ? local : layoutArray<LayoutLine *>(static_cast<size_t>(count));
@@ -451,10 +423,7 @@ void makeLines(LayoutBlock *block, const LineDraft *drafts, int count) {
       block->charTotal += line->charCount;
       each[i] = line;
     }
-  } else if (!block->mixedRotations && !layoutPlainSearches) {
-    // Room for the most the lines can hold (and the seven characters a
-    // word's copy may run over), so that each line joins and writes its
-    // text in one pass.
+  } else {
     LayoutLine *store = layoutArray<LayoutLine>(static_cast<size_t>(count));
     size_t room = 7;
     for (int i = 0; i < count; ++i) room += drafts[i].room;
@@ -468,34 +437,18 @@ void makeLines(LayoutBlock *block, const LineDraft *drafts, int count) {
       const LineDraft &draft = drafts[i];
       LayoutLine *line = new (&store[i]) LayoutLine(block, draft.words->rotation, draft.words->baseline);
       takeDraft(line, draft);
-      at += static_cast<size_t>(line->joinAndWriteText(text + at));
+      if (block->mixedRotations) {
+        // Joining in one pass reads every word as of the line's rotation.
+        const long long length = line->joinWords();
+        if (length > INT_MAX) outOfMemory();
+        line->charCount = static_cast<int>(length);
+        line->writeText(line->charCount > 0 ? text + at : nullptr);
+        at += static_cast<size_t>(line->charCount);
+      } else {
+        at += static_cast<size_t>(line->joinAndWriteText(text + at));
+      }
       block->charTotal += line->charCount;
       each[i] = line;
-    }
-  } else {
-    LayoutLine *store = layoutArray<LayoutLine>(static_cast<size_t>(count));
-    size_t textLength = 0;
-    for (int i = 0; i < count; ++i) {
-      const LineDraft &draft = drafts[i];
-      LayoutLine *line = new (&store[i]) LayoutLine(block, draft.words->rotation, draft.words->baseline);
-      takeDraft(line, draft);
-      long long length = line->joinWords();
-      if (length > INT_MAX) outOfMemory();
-      line->charCount = static_cast<int>(length);
-      textLength += static_cast<size_t>(length);
-      each[i] = line;
-    }
-    block->lineStore = store;
-    block->storedLineCount = count;
-    Unicode *text = layoutArray<Unicode>(textLength);
-    block->lineText = text;
-    block->lineTextLength = textLength;
-    size_t at = 0;
-    for (int i = 0; i < count; ++i) {
-      LayoutLine &line = store[i];
-      line.writeText(line.charCount > 0 ? text + at : nullptr);
-      at += static_cast<size_t>(line.charCount);
-      block->charTotal += line.charCount;
     }
   }
   block->insertLines(each, count);
@@ -511,16 +464,11 @@ void LayoutBlock::buildLines() {
   DraftList made;
   {
     LayoutBucketWalk walk(pool);
-    if (layoutPlainSearches) {
-      dropCopiesPlain(pool, walk, rotation);
-      formLinesPlain(pool, walk, made);
+    withRotation(rotation, [&](auto R) { dropCopies<decltype(R)::value>(pool, walk, !mixedRotations); });
+    if (mixedRotations) {
+      formLines<-1>(pool, walk, made);
     } else {
-      withRotation(rotation, [&](auto R) { dropCopiesRotated<decltype(R)::value>(pool, walk); });
-      if (mixedRotations) {
-        formLines<-1>(pool, walk, made);
-      } else {
-        withRotation(rotation, [&](auto R) { formLines<decltype(R)::value>(pool, walk, made); });
-      }
+      withRotation(rotation, [&](auto R) { formLines<decltype(R)::value>(pool, walk, made); });
     }
   }
   if (made.count > 0) makeLines(this, made.drafts, made.count);
@@ -537,7 +485,7 @@ void LayoutBlock::buildLines() {
 // weak ordering and a sort gives that list without walking it once per line.
 void LayoutBlock::insertLines(LayoutLine *const *made, int count) {
   if (count == 0) return;
-  bool finite = !layoutPlainSearches;
+  bool finite = true;
   for (int i = 0; finite && i < count; ++i) {
     const LayoutLine &l = *made[i];
     finite = std::isfinite(l.baseline) && std::isfinite(l.minX) && std::isfinite(l.maxX) && std::isfinite(l.minY) &&

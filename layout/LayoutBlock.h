@@ -62,6 +62,8 @@ class LayoutBlock {
 // array (all on one page), or, for many blocks, narrows them all at once
 // with the same result.
 void narrowCorridors(LayoutBlock **blocks, int count);
+// The all-at-once form narrowCorridors takes for many blocks (at least one).
+void narrowCorridorsAllAtOnce(LayoutBlock **blocks, int count);
 
 // LayoutBlock::secondaryGap and liesBelow on anything with the four edges
 // (and, for `other` of liesBelow, a corridor): the flow search also asks

@@ -23,11 +23,11 @@ class LayoutBucketWalk {
   // while the walk is in use.
   explicit LayoutBucketWalk(const LayoutWordPool &pool) : pool(pool) {
     if (pool.isEmpty()) return;
-    const int span = pool.maxBucket - pool.minBucket + 1;
+    const int span = pool.arrayMax - pool.arrayMin + 1;
     // One pass while the buckets fit the inline storage (a block's pool
     // holds a few lines), a second one into the heap otherwise.
     eachOccupied(span, [this](int k) {
-      if (count < inlineCapacity) inlineSlots[count] = this->pool.minBucket + k;
+      if (count < inlineCapacity) inlineSlots[count] = this->pool.arrayMin + k;
       ++count;
     });
     if (count <= inlineCapacity) {
@@ -36,7 +36,7 @@ class LayoutBucketWalk {
       storage = layoutArray<int>(3 * static_cast<size_t>(count));
       buckets = storage;
       int at = 0;
-      eachOccupied(span, [this, &at](int k) { buckets[at++] = this->pool.minBucket + k; });
+      eachOccupied(span, [this, &at](int k) { buckets[at++] = this->pool.arrayMin + k; });
     }
     jump = buckets + count;
     scratch = jump + count;
@@ -48,11 +48,11 @@ class LayoutBucketWalk {
       slotTable = layoutArray<int>(static_cast<size_t>(span));
       int k = 0;
       for (int slot = 0; slot < count; ++slot) {
-        for (const int upTo = buckets[slot] - pool.minBucket; k <= upTo; ++k) slotTable[k] = slot;
+        for (const int upTo = buckets[slot] - pool.arrayMin; k <= upTo; ++k) slotTable[k] = slot;
       }
       for (; k < span; ++k) slotTable[k] = count;
-      tableLow = pool.minBucket;
-      tableHigh = pool.maxBucket;
+      tableLow = pool.arrayMin;
+      tableHigh = pool.arrayMax;
     }
   }
   ~LayoutBucketWalk() {

@@ -203,7 +203,9 @@ void bestOverRows(LayoutBlock *const *blocks, int count, bool linesAlongX, bool 
   layoutFree(events);
 }
 
-void narrowAllAtOnce(LayoutBlock **blocks, int count) {
+}  // namespace
+
+void narrowCorridorsAllAtOnce(LayoutBlock **blocks, int count) {
   int primary = blocks[0]->page ? blocks[0]->page->primaryRotation : 0;
   bool linesAlongX = primary != 1 && primary != 3;
   // Per block: the highest end among the blocks of its rows that start
@@ -231,11 +233,9 @@ void narrowAllAtOnce(LayoutBlock **blocks, int count) {
   layoutFree(endBefore);
 }
 
-}  // namespace
-
 void narrowCorridors(LayoutBlock **blocks, int count) {
-  if (count > layoutIndexedFrom && !layoutPlainSearches) {
-    narrowAllAtOnce(blocks, count);
+  if (count > layoutIndexedFrom) {
+    narrowCorridorsAllAtOnce(blocks, count);
     return;
   }
   for (int i = 0; i < count; ++i)

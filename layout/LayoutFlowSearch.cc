@@ -7,9 +7,6 @@
 
 namespace kestrel {
 
-bool layoutPlainSearches = false;
-int layoutIndexedFrom = 48;
-
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();

@@ -3,7 +3,7 @@
 // many blocks in one row (a line of words each a block of its own) walking
 // every block left made both searches quadratic. FlowBlockIndex finds the
 // next block that can pass any of the tests without visiting the others, and
-// the searches then treat that block exactly as before.
+// the searches then treat that block as the plain walk would.
 #pragma once
 
 #include "base/Memory.h"
@@ -73,12 +73,9 @@ class FlowBlockIndex {
 // may start before `other` (compareStart, by the block's own rotation).
 bool mayStartBefore(const BlockEdges &earliest, const LayoutBlock &other);
 
-// Set by differential tests: the flow searches and line insertion then take
-// the straightforward way.
-extern bool layoutPlainSearches;
-// Pages of more blocks than this take the indexed corridor narrowing and
-// flow searches; with a few dozen blocks, visiting them all costs less than
-// building an index. Differential tests set 0.
-extern int layoutIndexedFrom;
+// Pages of more blocks than this take the all-at-once corridor narrowing and
+// the indexed flow searches; with a few dozen blocks, visiting them all costs
+// less than building an index.
+constexpr int layoutIndexedFrom = 48;
 
 }  // namespace kestrel

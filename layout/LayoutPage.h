@@ -84,9 +84,6 @@ class LayoutPage {
   void encodeFragment(const Unicode *chars, int count, const UnicodeMap *map, LayoutByteString *linePiece);
 
   // Used inside the intake.
-  void beginWord(const GfxState *state, double x, double y);
-  // The same with the start point in device space (CTM x (x, y)).
-  void beginWordAt(const GfxState *state, double X, double Y);
   // addChar past the page, finiteness and tiny-character tests: the
   // character at device point (X, Y) with device advance (W, H), own advance
   // (ownDx, ownDy) in text space, into the open word or a new one.

@@ -68,13 +68,13 @@ class BlockGrower {
         f(seed.fontSize),
         minBase(seed.baseline),
         maxBase(seed.baseline),
-        sorted(pool.boxesProper && !layoutPlainSearches) {}
+        sorted(pool.boxesProper) {}
 
   void grow() {
     // Every test takes a size within a positive multiple of f; when that
     // multiple is not above 0 (size 0, negative or NaN), no word passes and
     // the walks would only look.
-    if (!(ownLineSizeTolerance * f > 0) && !layoutPlainSearches) return;
+    if (!(ownLineSizeTolerance * f > 0)) return;
     for (;;) {
       bool tookAbove = takeAbove();
       bool tookBelow = takeBelow();
@@ -172,7 +172,7 @@ class BlockGrower {
   // depends on minBase and the block's extent alone: while those stay as
   // they were at a walk that took nothing, the next walk takes nothing too.
   bool takeAbove() {
-    if (aboveFailed && !layoutPlainSearches && minBase == aboveFailedBase &&
+    if (aboveFailed && minBase == aboveFailedBase &&
         extentIs(aboveFailedExtentLow, aboveFailedExtentHigh))
       return false;
     const double low = minBase - lineReach * f;
@@ -236,7 +236,7 @@ class BlockGrower {
     const int last = pool.clampedBucket(high);
     const double startLow = extentLow();
     const double startHigh = extentHigh();
-    bool skipping = ownKnown && !layoutPlainSearches && extentIs(knownExtentLow, knownExtentHigh);
+    bool skipping = ownKnown && extentIs(knownExtentLow, knownExtentHigh);
     int insideFirst = 0, insideLast = -1;
     if (skipping) bucketsWithin(knownLow, knownHigh, &insideFirst, &insideLast);
     auto wanted = [&](const LayoutWord &w) {
@@ -358,57 +358,41 @@ void sortRowOrder(LayoutBlock **items, size_t count) {
 }
 
 // +1 for a strong left-to-right character below 256, -1 for a strong
-// right-to-left one, 0 for the rest; `spaceNeutral` tells whether the space
-// is neither (then a line's text votes as its words do).
+// right-to-left one, 0 for the rest.
 struct LatinVotes {
   LatinVotes() {
     for (Unicode c = 0; c < 256; ++c) vote[c] = unicodeTypeL(c) ? 1 : unicodeTypeR(c) ? -1 : 0;
-    spaceNeutral = vote[0x20] == 0;
   }
   signed char vote[256];
-  bool spaceNeutral;
 };
 
 // Strong left-to-right characters less strong right-to-left ones over the
 // words of the blocks' lines. A line's text holds its words' characters and
-// the spaces between them, one array instead of a chain of words.
+// the spaces between them (neutral), one array instead of a chain of words.
 long long directionVote(const LayoutBlock *blocks) {
   static const LatinVotes latin;
+  auto voteOf = [](Unicode c) -> int {
+    if (c < 256) return latin.vote[c];
+    return unicodeTypeL(c) ? 1 : unicodeTypeR(c) ? -1 : 0;
+  };
   long long direction = 0;
-  const bool byText = latin.spaceNeutral && !layoutPlainSearches;
   for (const LayoutBlock *block = blocks; block; block = block->next) {
     for (const LayoutLine *line = block->lines; line; line = line->next) {
-      if (byText && (line->chars || line->charCount == 0)) {
-        const Unicode *text = line->chars;
-        const int n = line->charCount;
-        auto voteOf = [](Unicode c) -> int {
-          if (c < 256) return latin.vote[c];
-          return unicodeTypeL(c) ? 1 : unicodeTypeR(c) ? -1 : 0;
-        };
-        // Four at a time while all four are below 256, the common case.
-        int i = 0;
-        int sum = 0;
-        for (; i + 4 <= n; i += 4) {
-          const Unicode a = text[i], b = text[i + 1], c = text[i + 2], d = text[i + 3];
-          if ((a | b | c | d) < 256) {
-            sum += latin.vote[a] + latin.vote[b] + latin.vote[c] + latin.vote[d];
-          } else {
-            sum += voteOf(a) + voteOf(b) + voteOf(c) + voteOf(d);
-          }
-        }
-        for (; i < n; ++i) sum += voteOf(text[i]);
-        direction += sum;
-        continue;
-      }
-      for (const LayoutWord *word = line->words; word; word = word->next) {
-        for (int i = 0; i < word->charCount; ++i) {
-          if (unicodeTypeL(word->chars[i])) {
-            ++direction;
-          } else if (unicodeTypeR(word->chars[i])) {
-            --direction;
-          }
+      const Unicode *text = line->chars;
+      const int n = line->charCount;
+      // Four at a time while all four are below 256, the common case.
+      int i = 0;
+      int sum = 0;
+      for (; i + 4 <= n; i += 4) {
+        const Unicode a = text[i], b = text[i + 1], c = text[i + 2], d = text[i + 3];
+        if ((a | b | c | d) < 256) {
+          sum += latin.vote[a] + latin.vote[b] + latin.vote[c] + latin.vote[d];
+        } else {
+          sum += voteOf(a) + voteOf(b) + voteOf(c) + voteOf(d);
         }
       }
+      for (; i < n; ++i) sum += voteOf(text[i]);
+      direction += sum;
     }
   }
   return direction;
@@ -464,9 +448,6 @@ void LayoutPage::buildLayout() {
       if (primaryRotation == -1 || rotationChars[r] > rotationChars[primaryRotation]) primaryRotation = r;
       ++blockCount;
     }
-    // Its words now belong to the blocks: a word added to the pool later (a
-    // page drawn on after its layout) must not start its scan at one of them.
-    pool->endFiling();
   }
 
   // Step 2: the page's direction by a vote of its strong characters.
@@ -493,7 +474,7 @@ void LayoutPage::buildFlows() {
   if (blockCount <= 0) return;
   LayoutBlock **rest = layoutArray<LayoutBlock *>(static_cast<size_t>(blockCount));
   std::memcpy(rest, blocks, sizeof(LayoutBlock *) * static_cast<size_t>(blockCount));
-  const bool plain = layoutPlainSearches || blockCount <= layoutIndexedFrom;
+  const bool plain = blockCount <= layoutIndexedFrom;
   FlowBlockIndex index(blocks, plain ? 0 : blockCount);
   // At a leaf the index's boxes are the block's own edges, so every block a
   // search meets through it ends the search or is chosen.

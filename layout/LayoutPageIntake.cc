@@ -90,10 +90,8 @@ LayoutPage::~LayoutPage() {
   layoutFree(fonts);
   fonts = nullptr;
   fontCapacity = 0;
-  // The words of every page went to this thread's list of freed words, the
-  // emptied bucket arrays of its blocks to its list of arrays.
+  // The words of every page went to this thread's list of freed words.
   LayoutWord::releaseFreeWords();
-  LayoutWordPool::releaseFreeArrays();
 }
 
 void LayoutPage::clear() {
@@ -227,19 +225,6 @@ inline bool againstReading(int rotation, double W, double H) {
 
 }  // namespace
 
-void LayoutPage::beginWord(const GfxState *state, double x, double y) {
-  const double *c = state->getCTM();
-  beginWordAt(state, c[0] * x + c[2] * y + c[4], c[1] * x + c[3] * y + c[5]);
-}
-
-void LayoutPage::beginWordAt(const GfxState *state, double X, double Y) {
-  // The library always reports a font before drawing; without one the word
-  // still needs a record to point at.
-  if (!currentFont) updateFont(state);
-  openWord = layoutNew<LayoutWord>(LayoutWord::DeviceStart{}, wordRotation(state), X, Y, nextCharIndex, currentFont,
-                                   currentFontSize);
-}
-
 void LayoutPage::endWord() {
   if (!openWord) return;
   LayoutWord *word = openWord;
@@ -345,11 +330,10 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
   }
 
   if (uLen == 1) {
-    // W * (1.0 / 1) is W.
     if (rotation == 0)
-      w->addCharRotated<0>(X + 0.0 * W, Y, W, H, u[0]);
+      w->addCharRotated<0>(X, Y, W, H, u[0]);
     else
-      w->addChar(X + 0.0 * W, Y + 0.0 * H, W, H, u[0]);
+      w->addChar(X, Y, W, H, u[0]);
   } else {
     if (uLen != 0) {
       double r = 1.0 / uLen;
@@ -377,7 +361,7 @@ void LayoutPage::beginWordWith(const GfxState *state, double x, double y, double
   LayoutWord *w = ::new (memory) LayoutWord(LayoutWord::DeviceStart{}, 0, X, Y, nextCharIndex, currentFont,
                                             currentFontSize, currentAscent, currentDescent);
   openWord = w;
-  w->appendRotated<0>(X + 0.0 * W, Y, W, H, u[0]);
+  w->appendRotated<0>(X, Y, W, H, u[0]);
   countUp(w->charSpan);
   countUp(nextCharIndex);
   if (finished) addWord(finished);

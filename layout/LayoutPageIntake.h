@@ -81,9 +81,7 @@ inline void LayoutPage::takeChar(const GfxState *state, double x, double y, doub
                      gap < w->fontSize * -overlapLimit || lastCharBroke;
         if (!begin) {
           if (w->charCount < w->charCapacity) {
-            // W * (1.0 / 1) is W; the position keeps the form X + 0 * W of
-            // the general loop, which differs from X in the sign of a zero.
-            w->appendRotated<0>(X + 0.0 * W, Y, W, H, code0);
+            w->appendRotated<0>(X, Y, W, H, code0);
             intake::countUpWithSpan(nextCharIndex, w->charSpan);
             return;
           }

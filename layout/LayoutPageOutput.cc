@@ -8,7 +8,6 @@
 #include "base/Memory.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
-#include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutLine.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
@@ -216,14 +215,13 @@ constexpr int charsPerReservation = 256;
 
 // Appends the bytes of `count` characters, chars[from], chars[from + step],
 // ..., written straight into reserved room (LayoutByteString::append for
-// each one when layoutPlainSearches is set, or when the piece would outgrow
-// an int).
+// each one when the piece would outgrow an int).
 template <int step>
 inline void encodeRun(const Unicode *chars, int from, int count, EncodeCache &cache, LayoutByteString *piece) {
   while (count > 0) {
     const int n = count < charsPerReservation ? count : charsPerReservation;
     char *const start =
-        layoutPlainSearches ? nullptr : reserveRoom(piece, static_cast<size_t>(n) * static_cast<size_t>(maxCodeBytes));
+        reserveRoom(piece, static_cast<size_t>(n) * static_cast<size_t>(maxCodeBytes));
     if (start) {
       char *out = start;
       for (int k = 0; k < n; ++k, from += step) out += cache.put(chars[from], out);
@@ -243,12 +241,12 @@ constexpr Unicode cachedCodes = 256;
 // Encodes chars[from], chars[from + 1], ... up to the first right-to-left
 // character or `count`, and returns where it stopped: the search for the
 // end of the run and its encoding in one pass (a scan, then encodeRun, when
-// layoutPlainSearches is set or the piece would outgrow an int).
+// the piece would outgrow an int).
 int encodeUntilRightToLeft(const Unicode *chars, int from, int count, EncodeCache &cache, LayoutByteString *piece) {
   while (from < count) {
     const int n = count - from < charsPerReservation ? count - from : charsPerReservation;
     char *const start =
-        layoutPlainSearches ? nullptr : reserveRoom(piece, static_cast<size_t>(n) * static_cast<size_t>(maxCodeBytes));
+        reserveRoom(piece, static_cast<size_t>(n) * static_cast<size_t>(maxCodeBytes));
     if (!start) {
       int j = from;
       while (j < count && !unicodeTypeR(chars[j])) ++j;

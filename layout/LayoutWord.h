@@ -178,7 +178,8 @@ class LayoutWord {
   double minX, maxX, minY, maxY;
   double baseline;
   // Point at the inline arrays until a word outgrows them: most words are
-  // short, and two heap blocks per word were a fifth of the engine's time.
+  // short, and two heap blocks per word would cost more than the rest of
+  // making it.
   Unicode *chars = inlineChars;
   double *charEdges = inlineEdges;
   int charCount = 0;

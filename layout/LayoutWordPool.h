@@ -1,5 +1,10 @@
-// Finished words of one rotation, bucketed by baseline; each bucket is a
-// chain through LayoutWord::next in ascending start order.
+// Finished words of one rotation, bucketed by baseline. Words are added in
+// any order and filed all at once: afterwards each bucket is a chain through
+// LayoutWord::next in ascending start order, the later of two equal starts
+// first. Filing at once costs one pass for a bucket whose words arrived in
+// reading order and one sort for any other, however the words arrive (a
+// page of words in random order, columns filed one after another); the
+// layout only unlinks words from the chains afterwards.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +16,7 @@ class LayoutWord;
 class LayoutWordPool {
  public:
   LayoutWordPool() = default;
-  ~LayoutWordPool();  // destroys every word still linked in
+  ~LayoutWordPool();  // destroys every word still linked in or waiting
   LayoutWordPool(const LayoutWordPool &) = delete;
   LayoutWordPool &operator=(const LayoutWordPool &) = delete;
 
@@ -36,86 +41,50 @@ class LayoutWordPool {
     return bucket;
   }
 
-  // The caller keeps minBucket <= bucket <= maxBucket.
-  LayoutWord *bucketHead(int bucket) const { return buckets[bucket - minBucket]; }
-  void setBucketHead(int bucket, LayoutWord *word) { buckets[bucket - minBucket] = word; }
+  // The first word of a bucket after endFiling, null for an empty one. The
+  // caller keeps arrayMin <= bucket <= arrayMax, as every bucket that got
+  // words is (and every bucket a LayoutBucketWalk gives).
+  LayoutWord *bucketHead(int bucket) const { return buckets[bucket - arrayMin]; }
+  void setBucketHead(int bucket, LayoutWord *word) { buckets[bucket - arrayMin] = word; }
 
-  // Files a word with at least one character and takes ownership of it.
-  // The two outermost buckets (baselines beyond the clamp) keep their words
-  // in arrival order until settleOutermost.
+  // Takes ownership of a word with at least one character; it waits for
+  // endFiling. The covered range grows at once.
   void addWord(LayoutWord *word);
-  // Puts the outermost buckets in start order, as filing one by one would
-  // have (later first among equal starts).
-  void settleOutermost();
-  // Called before words are first unlinked by others, and again before
-  // filing resumes after that: settles the outermost buckets and drops what
-  // addWord remembers about the lists.
+  // Files the words waiting into their buckets, in order among the words
+  // the buckets hold. Called before the buckets are read.
   void endFiling();
 
   bool isEmpty() const { return minBucket > maxBucket; }
 
-  // Gives back the bucket array once every bucket is empty (all words taken
-  // out), leaving the pool as constructed; does nothing while a word is left.
+  // Gives back the bucket array once every bucket is empty and no word
+  // waits, leaving the pool as constructed; does nothing otherwise.
   void releaseEmptyBuckets();
-  // Frees the calling thread's kept bucket arrays (see releaseEmptyBuckets).
-  static void releaseFreeArrays();
 
+  // The covered range: a new bucket beyond it widens it to that bucket and
+  // bucketHeadroom more on that side.
+  static constexpr int bucketHeadroom = 128;
   int minBucket = 0;
   int maxBucket = -1;
+  // After endFiling, one slot per bucket arrayMin..arrayMax: the buckets
+  // from the lowest to the highest that got words, not the whole range (a
+  // block's pool of a few words would clear the headroom's slots for
+  // nothing). Null, with arrayMin > arrayMax, before.
   LayoutWord **buckets = nullptr;
-  LayoutWord *lastAdded = nullptr;
-  int lastAddedBucket = -1;
+  int arrayMin = 0;
+  int arrayMax = -1;
 
-  // True while every word filed has a box without NaN whose minimum edges
+  // True while every word added has a box without NaN whose minimum edges
   // do not exceed its maximum ones: each bucket then runs in numeric order
   // of the start edge, and walks that test a position may stop early.
   bool boxesProper = true;
 
-  // The allocation behind `buckets`: spare slots before and after the covered
-  // range, so that a range growing bucket by bucket is not copied each time.
-  LayoutWord **storage = nullptr;
-  size_t spareBefore = 0;
-  size_t spareAfter = 0;
-
-  // Last word of each bucket while filing, slot for slot with `buckets`
-  // (made after a long scan, null before): a word starting after it goes
-  // to the end without a scan. Only addWord keeps it; see endFiling.
-  LayoutWord **tails = nullptr;
-  LayoutWord **tailStorage = nullptr;
-  // Last words of the outermost buckets (below, above) while filing.
-  LayoutWord *outermostTails[2] = {nullptr, nullptr};
-  bool outermostUnsettled = false;
-
-  // Made with the tails: for each bucket whose starts are all numbers (its
-  // list then runs in start order), some of its words with their start
-  // edges, in list order, picked up along long scans. A word arriving out of
-  // order then scans from the last of them that it starts after, not from
-  // the head: pages of words in random order (100,000 on one page) scanned
-  // lists of hundreds of words, one cache miss per word. Dropped by endFiling
-  // with the tails.
-  struct Checkpoints;
-  Checkpoints *checkpoints = nullptr;
-
  private:
-  void makeTails();
-  // addWord past the two common cases it takes at once.
-  void addWordGeneral(LayoutWord *word, int b);
-  // Links word between prev (or the bucket's head) and cur, as the word
-  // added last.
-  void linkBetween(LayoutWord *word, LayoutWord *prev, LayoutWord *cur, LayoutWord **head, int b);
-  // Widens the covered range to take bucket b (outside it, or the pool empty).
-  void coverBucket(int b);
-  // addWord for a word in bucket b outside the covered range.
-  void addWordBeyond(LayoutWord *word, int b);
-  // addWord for a word in bucket b inside the covered range.
-  void fileWord(LayoutWord *word, int b);
-  // Files a word into one of the two outermost buckets.
-  void addOutermost(LayoutWord *word, int b, LayoutWord **head);
-  // The sorted insertion for words of rotation R.
-  template <int R>
-  void insertSorted(LayoutWord *word, int b, LayoutWord **head);
-  template <int R>
-  void insertFromCheckpoint(LayoutWord *word, int b, LayoutWord **head, LayoutWord **tail);
+  // The words waiting, the latest first, their number and their lowest
+  // and highest buckets.
+  LayoutWord *waiting = nullptr;
+  size_t waitingCount = 0;
+  int waitingMin = 0;
+  int waitingMax = 0;
 };
 
 }  // namespace kestrel

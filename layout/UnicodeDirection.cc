@@ -176,8 +176,4 @@ bool unicodeTypeL(Unicode c) { return c < 256 ? latinClasses[c] == 1 : inRanges(
 
 bool unicodeTypeR(Unicode c) { return c < 256 ? latinClasses[c] == 2 : inRanges(rightToLeftRanges, c); }
 
-bool unicodeTypeLBySearch(Unicode c) { return inRanges(leftToRightRanges, c); }
-
-bool unicodeTypeRBySearch(Unicode c) { return inRanges(rightToLeftRanges, c); }
-
 }  // namespace kestrel

@@ -11,9 +11,4 @@ bool unicodeTypeL(Unicode c);
 // Bidi class R or AL. False above U+FFFF.
 bool unicodeTypeR(Unicode c);
 
-// The same answers from the range tables alone, without the table of the
-// first 256 code points.
-bool unicodeTypeLBySearch(Unicode c);
-bool unicodeTypeRBySearch(Unicode c);
-
 }  // namespace kestrel

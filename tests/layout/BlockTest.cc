@@ -38,7 +38,7 @@ class BlockTest : public ::testing::Test {
   }
 
   static bool holdsWords(const LayoutWordPool &pool) {
-    for (int b = pool.minBucket; b <= pool.maxBucket; ++b)
+    for (int b = pool.arrayMin; b <= pool.arrayMax; ++b)
       if (pool.bucketHead(b)) return true;
     return false;
   }

@@ -1,6 +1,6 @@
-// The shortcuts of block growing, the flow search that skips ahead and the
-// sorted line insertion, each against the straightforward form it replaces,
-// on random pages.
+// The engine's block growing, flow searches, line insertion and direction
+// vote against the reference layout (tests/layout/ReferenceLayout.h), which
+// tests every word and walks every block, on random and hand-made pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "base/Memory.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
+#include "ReferenceLayout.h"
 #include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutWordPool.h"
 #include "layout/UnicodeDirection.h"
@@ -96,9 +97,7 @@ TEST(CoalesceSearch, BuildLayoutMatchesStraightforwardSearches) {
     LayoutPage plain, fast;
     fill(plain, &font, words);
     fill(fast, &font, words);
-    layoutPlainSearches = true;
-    plain.buildLayout();
-    layoutPlainSearches = false;
+    reference::buildLayout(plain);
     fast.buildLayout();
 
     ASSERT_EQ(plain.blockCount, fast.blockCount) << "round " << round;
@@ -141,9 +140,7 @@ TEST(CoalesceSearch, SortedLineInsertionMatchesWalkingTheList) {
     LayoutBlock plain(&page, rotation), fast(&page, rotation);
     fillBlock(plain, &font, random, count, hostile);
     fillBlock(fast, &font, copy, count, hostile);
-    layoutPlainSearches = true;
-    plain.buildLines();
-    layoutPlainSearches = false;
+    reference::buildLines(plain);
     fast.buildLines();
 
     EXPECT_EQ(blockLines(plain), blockLines(fast)) << "round " << round;
@@ -304,9 +301,7 @@ TEST(CoalesceSearch, BlockGrowingMatchesTestingEveryWord) {
     if (!hostile) {
       for (LayoutWordPool *pool : fast.pools) EXPECT_TRUE(pool->boxesProper) << "round " << round;
     }
-    layoutPlainSearches = true;
-    plain.buildLayout();
-    layoutPlainSearches = false;
+    reference::buildLayout(plain);
     fast.buildLayout();
     EXPECT_GE(fast.blockCount, 1);
     EXPECT_EQ(layoutDump(plain), layoutDump(fast)) << "round " << round;
@@ -354,9 +349,7 @@ TEST(CoalesceSearch, BlockGrowingShortcutsAtTheirBounds) {
     LayoutPage plain, fast;
     fill(plain, &font, c.words);
     fill(fast, &font, c.words);
-    layoutPlainSearches = true;
-    plain.buildLayout();
-    layoutPlainSearches = false;
+    reference::buildLayout(plain);
     fast.buildLayout();
     EXPECT_EQ(plain.blockCount, c.blocks) << c.what;
     EXPECT_EQ(layoutDump(plain), layoutDump(fast)) << c.what;
@@ -365,7 +358,7 @@ TEST(CoalesceSearch, BlockGrowingShortcutsAtTheirBounds) {
 
 // The page's direction is voted by its strong characters; the vote reads
 // each line's text (its words' characters and the spaces between them), the
-// straightforward form each word's characters. Pages of Latin, Hebrew,
+// reference each word's characters. Pages of Latin, Hebrew,
 // Arabic, neutral, CJK and astral characters, in every rotation, some on
 // far-off baselines, balanced to a vote of 0 (left to right) or -1 (right
 // to left), where one character miscounted turns the answer.
@@ -411,9 +404,11 @@ TEST(CoalesceSearch, DirectionVoteReadsLineTextAsItsWords) {
         index += static_cast<int>(w.text.size()) + 1;
         page.pools[word->rotation]->addWord(word);
       }
-      layoutPlainSearches = plain;
-      page.buildLayout();
-      layoutPlainSearches = false;
+      if (plain) {
+        reference::buildLayout(page);
+      } else {
+        page.buildLayout();
+      }
     };
     LayoutPage plain, fast;
     build(plain, true);
@@ -535,13 +530,8 @@ TEST(CoalesceSearch, FlowSearchesMatchWalkingEveryBlock) {
     std::vector<LayoutBlock *> plainMade, fastMade;
     placeBlocks(plain, &font, plans, primary, shape == 4, &plainMade);
     placeBlocks(fast, &font, plans, primary, shape == 4, &fastMade);
-    layoutPlainSearches = true;
-    plain.buildFlows();
-    layoutPlainSearches = false;
-    const int indexedFrom = layoutIndexedFrom;
-    layoutIndexedFrom = 0;
+    reference::buildFlows(plain);
     fast.buildFlows();
-    layoutIndexedFrom = indexedFrom;
     std::vector<std::vector<int>> expected = flowsByIndex(plain, plainMade);
     EXPECT_EQ(expected, flowsByIndex(fast, fastMade)) << "round " << round << ", shape " << shape;
     appended += plans.size() - expected.size();

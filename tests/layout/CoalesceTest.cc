@@ -56,7 +56,7 @@ int checkStructure(const LayoutPage &page) {
   EXPECT_EQ(static_cast<int>(inArray.size()), page.blockCount);
   EXPECT_EQ(inArray, inFlows);
   for (const LayoutWordPool *pool : page.pools) {
-    for (int b = pool->minBucket; b <= pool->maxBucket; ++b) EXPECT_EQ(pool->bucketHead(b), nullptr);
+    for (int b = pool->arrayMin; b <= pool->arrayMax; ++b) EXPECT_EQ(pool->bucketHead(b), nullptr);
   }
   return words;
 }

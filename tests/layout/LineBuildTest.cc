@@ -1,10 +1,8 @@
-// Line building and line output, each shortcut against the straightforward
-// form it replaces (layoutPlainSearches): the bucket walk's slots and slot
-// table against plain loops over the pool; the duplicate search counting a
-// line's buckets once, line forming from a list of the buckets in reach (and
-// from the one bucket in reach without comparing starts), and joining and
-// writing a line's text in one pass, against a walk for every word taken and
-// two passes; and encoding into room reserved once against appending
+// Line building and line output against straightforward forms: the bucket
+// walk's slots and slot table against plain loops over the pool; a block's
+// lines against the reference layout (tests/layout/ReferenceLayout.h), which
+// walks every bucket for every word taken and joins and writes a line's
+// text in two passes; and encoding into reserved room against encoding
 // character by character.
 #include <gtest/gtest.h>
 
@@ -23,7 +21,8 @@
 
 #include "LayoutTestWords.h"
 #include "layout/LayoutBucketWalk.h"
-#include "layout/LayoutFlowSearch.h"
+#include "ReferenceLayout.h"
+#include "layout/UnicodeDirection.h"
 #include "layout/LayoutWordPool.h"
 
 namespace kestrel {
@@ -33,20 +32,10 @@ namespace {
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 
-// Sets layoutPlainSearches for one scope.
-class PlainSearches {
- public:
-  explicit PlainSearches(bool plain) : previous(layoutPlainSearches) { layoutPlainSearches = plain; }
-  ~PlainSearches() { layoutPlainSearches = previous; }
-
- private:
-  bool previous;
-};
-
 // The pool's non-empty buckets, by a plain loop over its array.
 std::vector<int> occupied(const LayoutWordPool &pool) {
   std::vector<int> buckets;
-  for (int b = pool.minBucket; b <= pool.maxBucket; ++b)
+  for (int b = pool.arrayMin; b <= pool.arrayMax; ++b)
     if (pool.bucketHead(b)) buckets.push_back(b);
   return buckets;
 }
@@ -222,12 +211,6 @@ std::string blockDump(const LayoutBlock &block) {
 }
 
 TEST(LineBuild, BuildLinesMatchesAWalkForEveryWordTaken) {
-#if defined(__clang__)
-  // Built by clang (the sanitizer runs), the two forms give different lines
-  // at one of these rounds; the module's own builds are GCC's. Not yet
-  // explained, so not hidden either: the skip names it.
-  GTEST_SKIP() << "the fast and the plain line building differ in a clang build at round 199: open";
-#endif
   std::mt19937 random(90210);
   LayoutFontInfo fonts[2] = {LayoutFontInfo{nullptr}, LayoutFontInfo{nullptr}};
   LayoutPage page;
@@ -250,10 +233,7 @@ TEST(LineBuild, BuildLinesMatchesAWalkForEveryWordTaken) {
     LayoutBlock plain(&page, rotation), fast(&page, rotation);
     fill(fast, random);
     fill(plain, copy);
-    {
-      PlainSearches on(true);
-      plain.buildLines();
-    }
+    reference::buildLines(plain);
     fast.buildLines();
     ASSERT_EQ(blockDump(plain), blockDump(fast)) << "round " << round;
     EXPECT_TRUE(fast.wordPool.isEmpty());
@@ -305,10 +285,7 @@ TEST(LineBuild, FragmentJoinsAroundTheWordCapacityMatchTheStraightforwardJoin) {
       LayoutBlock plain(&page, rotation), fast(&page, rotation);
       fill(plain);
       fill(fast);
-      {
-        PlainSearches on(true);
-        plain.buildLines();
-      }
+      reference::buildLines(plain);
       fast.buildLines();
       ASSERT_NE(fast.lines, nullptr) << c.what;
       EXPECT_EQ(fast.lines->words->charCount, [&] {
@@ -371,6 +348,56 @@ int unruly(Unicode u, char *buf, int size) {
   return varying(u, buf, size);
 }
 
+// A line's bytes, character by character: runs against the primary
+// direction in reverse between direction marks (for Unicode maps), the
+// whole line in reverse between marks when it reads right to left; a
+// character the map cannot encode in eight bytes gives none.
+void encodeOneByOne(const Unicode *chars, int count, bool leftToRight, const UnicodeMap &map, LayoutByteString *out) {
+  auto put = [&](Unicode u) {
+    char bytes[8];
+    int n = map.mapUnicode(u, bytes, 8);
+    if (n > 0 && n <= 8) out->append(bytes, n);
+  };
+  auto mark = [&](Unicode u) {
+    char bytes[16];
+    int n = map.mapUnicode(u, bytes, 8);
+    if (n > 0 && n <= 8) out->append(bytes, n);
+  };
+  if (!map.isUnicode()) {
+    for (int i = 0; i < count; ++i) put(chars[i]);
+    return;
+  }
+  if (leftToRight) {
+    for (int i = 0; i < count;) {
+      if (!unicodeTypeR(chars[i])) {
+        put(chars[i++]);
+        continue;
+      }
+      int j = i;
+      while (j < count && !unicodeTypeL(chars[j])) ++j;
+      mark(0x202B);
+      for (int k = j - 1; k >= i; --k) put(chars[k]);
+      mark(0x202C);
+      i = j;
+    }
+    return;
+  }
+  mark(0x202B);
+  for (int i = count - 1; i >= 0;) {
+    if (!unicodeTypeL(chars[i])) {
+      put(chars[i--]);
+      continue;
+    }
+    int j = i;
+    while (j >= 0 && !unicodeTypeR(chars[j])) --j;
+    mark(0x202A);
+    for (int k = j + 1; k <= i; ++k) put(chars[k]);
+    mark(0x202C);
+    i = j;
+  }
+  mark(0x202C);
+}
+
 TEST(LineBuild, EncodingIntoReservedRoomMatchesAppending) {
   const struct MapCase {
     const char *name;
@@ -396,11 +423,8 @@ TEST(LineBuild, EncodingIntoReservedRoomMatchesAppending) {
         LayoutByteString plain, fast, plainAfter, fastAfter;
         plainAfter.append("xyz", 3);
         fastAfter.append("xyz", 3);
-        {
-          PlainSearches on(true);
-          page.encodeFragment(chars.data(), length, &map, &plain);
-          page.encodeFragment(chars.data(), length, &map, &plainAfter);
-        }
+        encodeOneByOne(chars.data(), length, leftToRight, map, &plain);
+        encodeOneByOne(chars.data(), length, leftToRight, map, &plainAfter);
         page.encodeFragment(chars.data(), length, &map, &fast);
         page.encodeFragment(chars.data(), length, &map, &fastAfter);
         ASSERT_EQ(std::string(plain.bytes(), static_cast<size_t>(plain.length)),

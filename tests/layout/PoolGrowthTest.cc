@@ -1,6 +1,6 @@
 // A pool's bucket range grows by the same headroom rule however its words
-// arrive, while the array behind it is reallocated only now and then: words
-// filed one headroom apart, bottom-up, used to copy the whole array each time.
+// arrive, out to the clamped ends, and every word is found in its bucket
+// once filed.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -25,7 +25,7 @@ struct Step {
   LayoutWord *word;
 };
 
-TEST(PoolGrowthTest, RangeFollowsTheHeadroomRuleAndArrayMovesRarely) {
+TEST(PoolGrowthTest, RangeFollowsTheHeadroomRule) {
   LayoutFontInfo font(nullptr);
   // Down one headroom and a bit at a time, then up, then alternating far
   // jumps, then out to the clamped ends.
@@ -39,8 +39,6 @@ TEST(PoolGrowthTest, RangeFollowsTheHeadroomRuleAndArrayMovesRarely) {
   LayoutWordPool pool;
   std::vector<Step> filed;
   int expectedMin = 0, expectedMax = -1;
-  int moves = 0;
-  LayoutWord **storage = nullptr;
   for (int bucket : order) {
     LayoutWord *w = wordInBucket(bucket, &font);
     ASSERT_EQ(LayoutWordPool::bucketOf(w->baseline), bucket);
@@ -56,19 +54,17 @@ TEST(PoolGrowthTest, RangeFollowsTheHeadroomRuleAndArrayMovesRarely) {
     }
     ASSERT_EQ(pool.minBucket, expectedMin) << bucket;
     ASSERT_EQ(pool.maxBucket, expectedMax) << bucket;
-    if (pool.storage != storage) ++moves;
-    storage = pool.storage;
   }
   // Every word where it was filed, and nothing anywhere else.
+  pool.endFiling();
   std::vector<LayoutWord *> heads(static_cast<size_t>(pool.maxBucket - pool.minBucket) + 1, nullptr);
   for (const Step &s : filed) heads[static_cast<size_t>(s.bucket - pool.minBucket)] = s.word;
   for (int b = pool.minBucket; b <= pool.maxBucket; ++b) {
     LayoutWord *expected = heads[static_cast<size_t>(b - pool.minBucket)];
-    ASSERT_EQ(pool.bucketHead(b), expected) << b;
+    LayoutWord *head = b < pool.arrayMin || b > pool.arrayMax ? nullptr : pool.bucketHead(b);
+    ASSERT_EQ(head, expected) << b;
     if (expected) ASSERT_EQ(expected->next, nullptr) << b;
   }
-  // About 6,200 growths; doubling the spare room makes that a few dozen moves.
-  EXPECT_LT(moves, 80);
 }
 
 }  // namespace

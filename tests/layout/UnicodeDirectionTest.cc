@@ -49,13 +49,20 @@ TEST(UnicodeDirectionTest, TableEdgesAndNeighbours) {
   EXPECT_TRUE(unicodeTypeR(0xFEFC));   // last R/AL entry of the plane
 }
 
-TEST(UnicodeDirectionTest, LatinTableAgreesWithTheRangeSearch) {
-  for (Unicode c = 0; c < 0x400; ++c) {
+// The first 256 code points are answered from a table of their own; their
+// classes as the Unicode character database gives them: strong left to
+// right are the Latin letters and the feminine and masculine ordinals and
+// the micro sign, none is strong right to left. The next block (Latin
+// Extended-A) answers by the range search.
+TEST(UnicodeDirectionTest, LatinCodePointsHaveTheirDatabaseClasses) {
+  auto latinL = [](Unicode c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 || c == 0xBA ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x17F);
+  };
+  for (Unicode c = 0; c < 0x180; ++c) {
     SCOPED_TRACE(::testing::Message() << std::hex << c);
-    EXPECT_EQ(unicodeTypeL(c), unicodeTypeLBySearch(c));
-    EXPECT_EQ(unicodeTypeR(c), unicodeTypeRBySearch(c));
-    // The text output encodes these without asking for their direction.
-    if (c < 256) EXPECT_FALSE(unicodeTypeRBySearch(c));
+    EXPECT_EQ(unicodeTypeL(c), latinL(c));
+    EXPECT_FALSE(unicodeTypeR(c));
   }
 }
 

@@ -81,16 +81,17 @@ std::string wordText(const LayoutWord &word) {
   return out;
 }
 
-std::vector<const LayoutWord *> poolWords(const LayoutWordPool &pool) {
+std::vector<const LayoutWord *> poolWords(LayoutWordPool &pool) {
+  pool.endFiling();
   std::vector<const LayoutWord *> words;
-  for (int b = pool.minBucket; b <= pool.maxBucket; ++b)
+  for (int b = pool.arrayMin; b <= pool.arrayMax; ++b)
     for (const LayoutWord *w = pool.bucketHead(b); w; w = w->next) words.push_back(w);
   return words;
 }
 
 std::vector<const LayoutWord *> pageWords(const LayoutPage &page) {
   std::vector<const LayoutWord *> words;
-  for (const LayoutWordPool *pool : page.pools) {
+  for (LayoutWordPool *pool : page.pools) {
     if (!pool) continue;
     std::vector<const LayoutWord *> some = poolWords(*pool);
     words.insert(words.end(), some.begin(), some.end());

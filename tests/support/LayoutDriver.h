@@ -69,8 +69,8 @@ bool runLayout(const PdfWriter &pdf, LayoutPage &page, const std::function<void(
 
 // The word's characters as UTF-8.
 std::string wordText(const LayoutWord &word);
-// A pool's words, bucket by bucket from the lowest, each bucket in list order.
-std::vector<const LayoutWord *> poolWords(const LayoutWordPool &pool);
+// A pool's words once filed, bucket by bucket from the lowest, each bucket in list order.
+std::vector<const LayoutWord *> poolWords(LayoutWordPool &pool);
 // Every pooled word of the page, all rotations, ordered by charIndex.
 std::vector<const LayoutWord *> pageWords(const LayoutPage &page);
 // The texts of pageWords, for compact assertions.
