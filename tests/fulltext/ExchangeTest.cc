@@ -31,7 +31,7 @@ namespace {
 
 using testing::PdfWriter;
 using testing::showText;
-using testing::TempDir;
+using testing::HomeFolder;
 
 // The line end without a settings file.
 const std::string eol = "\n";
@@ -79,9 +79,6 @@ Reading readAll(const std::string &file, size_t limit = 100000) {
 class ExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *home = getenv("HOME");
-    savedHome = home ? home : "";
-    setenv("HOME", dir.path().c_str(), 1);  // no xpdfrc: the defaults
     moduleSetUp();
     ASSERT_NE(textSettings, nullptr);
   }
@@ -89,7 +86,6 @@ class ExchangeTest : public ::testing::Test {
     setExchangeCreation(nullptr);
     setErrorCallback(nullptr);
     moduleTearDown();
-    setenv("HOME", savedHome.c_str(), 1);
   }
 
   void configure(const char *encoding, TextEOL eol = eolDOS, bool pageBreaks = true) {
@@ -110,8 +106,7 @@ class ExchangeTest : public ::testing::Test {
 
   std::string threePages() { return writePdf("three.pdf", {"Page one", "Page two", "Page three"}); }
 
-  TempDir dir;
-  std::string savedHome;
+  HomeFolder dir;  // HOME while the test runs: no settings file but one the test writes
 };
 
 std::vector<std::string> pagePieces(const std::string &line) { return {line, eol, eol, "\f", eol}; }

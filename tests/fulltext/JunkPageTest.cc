@@ -22,7 +22,7 @@ using testing::flate;
 using testing::flateRepeated;
 using testing::PdfWriter;
 using testing::showText;
-using testing::TempDir;
+using testing::HomeFolder;
 
 const std::string pageEnd = "\n\n\f\n";  // a page's end with the default line end
 
@@ -87,9 +87,6 @@ std::string jpegGiantHeader() {
 class JunkPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *home = getenv("HOME");
-    savedHome = home ? home : "";
-    setenv("HOME", dir.path().c_str(), 1);  // no xpdfrc: the defaults
     unsetenv("KESTREL_DIAGNOSTICS");
     moduleSetUp();
 #ifndef KESTREL_BUNDLED_POPPLER
@@ -101,7 +98,6 @@ class JunkPageTest : public ::testing::Test {
   void TearDown() override {
     setPageBudget(nullptr);
     moduleTearDown();
-    setenv("HOME", savedHome.c_str(), 1);
   }
 
   std::string write(const PdfWriter &writer, const std::string &name) {
@@ -110,8 +106,7 @@ class JunkPageTest : public ::testing::Test {
     return path;
   }
 
-  TempDir dir;
-  std::string savedHome;
+  HomeFolder dir;  // HOME while the test runs: no settings file but one the test writes
 };
 
 // One stream: "Before", the junk, "After"; then a second page. A page cut at

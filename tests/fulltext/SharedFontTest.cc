@@ -26,6 +26,7 @@ namespace kestrel {
 namespace {
 
 using testing::PdfWriter;
+using testing::HomeFolder;
 using testing::TempDir;
 
 // A font of the fixtures: Helvetica whose code "a" reads as `reading` (one
@@ -132,9 +133,6 @@ void keepDiagnostic(ErrorCategory, Goffset, const char *message) {
 class SharedFontTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *home = getenv("HOME");
-    savedHome = home ? home : "";
-    setenv("HOME", dir.path().c_str(), 1);  // no xpdfrc: the defaults
     moduleSetUp();
     ASSERT_NE(textSettings, nullptr);
     textSettings->setTextEncodingName("UTF-8");
@@ -147,7 +145,6 @@ class SharedFontTest : public ::testing::Test {
     setErrorCallback(nullptr);
     diagnostics = nullptr;
     moduleTearDown();
-    setenv("HOME", savedHome.c_str(), 1);
   }
 
   // Every value of field 0, as the host receives them.
@@ -199,8 +196,7 @@ class SharedFontTest : public ::testing::Test {
     return texts;
   }
 
-  TempDir dir;
-  std::string savedHome;
+  HomeFolder dir;  // HOME while the test runs: no settings file but one the test writes
   std::vector<std::string> messages;
 };
 

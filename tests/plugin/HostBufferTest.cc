@@ -16,7 +16,7 @@ namespace kestrel {
 namespace {
 
 using testing::PdfWriter;
-using testing::TempDir;
+using testing::HomeFolder;
 
 constexpr unsigned char guard = 0xAB;
 
@@ -42,10 +42,7 @@ Answer ask(const std::string &file, int field, int maxLength, int unitIndex = 0)
 class HostBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *home = getenv("HOME");
-    savedHome = home ? home : "";
     testing::writeFile(dir.file("xpdfrc"), "textEncoding UTF-8\ntextEOL unix\n");
-    setenv("HOME", dir.path().c_str(), 1);
     moduleSetUp();
 
     // Title: "Résumé " repeated, two-byte characters in UTF-8.
@@ -64,11 +61,9 @@ class HostBufferTest : public ::testing::Test {
   void TearDown() override {
     ContentGetValue(file.c_str(), 0, -1, nullptr, 0, 0);
     moduleTearDown();
-    setenv("HOME", savedHome.c_str(), 1);
   }
 
-  TempDir dir;
-  std::string savedHome;
+  HomeFolder dir;  // HOME while the test runs: no settings file but one the test writes
   std::string file;
   std::string titleUtf8;
 };

@@ -23,9 +23,6 @@ const std::string pageEnd = "\n\n\f\n";  // a page's end with the default line e
 class JunkModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *home = getenv("HOME");
-    savedHome = home ? home : "";
-    setenv("HOME", dir.path().c_str(), 1);
     unsetenv("KESTREL_DIAGNOSTICS");
 #ifndef KESTREL_BUNDLED_POPPLER
     // The system's library checks for an abort only after an operator: the
@@ -43,8 +40,6 @@ class JunkModuleTest : public ::testing::Test {
     file = dir.file("junk.pdf");
     ASSERT_TRUE(writer.writeTo(file));
   }
-  void TearDown() override { setenv("HOME", savedHome.c_str(), 1); }
-
   void load() {
     handle = dlopen(KESTREL_MODULE_PATH, RTLD_LAZY | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
@@ -64,8 +59,7 @@ class JunkModuleTest : public ::testing::Test {
     return ft_fulltext;
   }
 
-  testing::TempDir dir;
-  std::string savedHome;
+  testing::HomeFolder dir;  // HOME while the test runs: no settings file but one the test writes
   std::string file;
   void *handle = nullptr;
   GetValue getValue = nullptr;

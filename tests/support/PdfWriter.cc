@@ -348,6 +348,20 @@ TempDir::~TempDir() {
   if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
 }
 
+HomeFolder::HomeFolder() {
+  const char *home = getenv("HOME");
+  hadHome = home != nullptr;
+  if (home) savedHome = home;
+  setenv("HOME", path().c_str(), 1);
+}
+
+HomeFolder::~HomeFolder() {
+  if (hadHome)
+    setenv("HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
 bool writeFile(const std::string &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

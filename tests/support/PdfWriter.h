@@ -84,6 +84,19 @@ class TempDir {
   std::string dir;
 };
 
+// A temporary folder that is HOME while it lives: the module then finds no
+// settings file but one a test writes there. The previous HOME comes back
+// when it goes.
+class HomeFolder : public TempDir {
+ public:
+  HomeFolder();
+  ~HomeFolder();
+
+ private:
+  bool hadHome = false;
+  std::string savedHome;
+};
+
 bool writeFile(const std::string &path, const std::string &bytes);
 
 }  // namespace testing
