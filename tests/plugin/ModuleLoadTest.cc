@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -169,18 +170,23 @@ TEST(ModuleLoadTest, NeedsOnlyTheCLibrary) {
   EXPECT_GE(needed, 1);
 }
 
-TEST(ModuleLoadTest, HoldsNoneOfTheLibrarysOwnTextExtraction) {
+TEST(ModuleLoadTest, HoldsNoTextClassButItsOwn) {
   if (moduleSharesLibrary || sanitized) GTEST_SKIP() << "only a plain build with the bundled library links it in";
-  // The module's symbol table (local symbols included): none of the library's
-  // text output classes may have come along with the parts the module uses.
+  // The module's symbol table (local symbols included): every class named
+  // Text... in it is the module's own, so none of the library's text
+  // extraction came along with the parts of the library the module uses.
+  const std::regex textClass(R"(\b(?:[A-Za-z_][A-Za-z0-9_]*::)*Text[A-Za-z0-9_]*::)");
   std::vector<std::string> found;
+  int own = 0;
   for (const std::string &line : commandLines(std::string("nm -C '") + KESTREL_MODULE_PATH + "'")) {
-    for (const char *name : {" TextOutputDev", " TextPage", " TextWord", " TextLine", " TextBlock", " TextFlow",
-                             " TextPool", " TextSelection"}) {
-      size_t at = line.find(name);
-      if (at != std::string::npos && line.compare(at + strlen(name), 2, "::") == 0) found.push_back(line);
+    for (std::sregex_iterator m(line.begin(), line.end(), textClass), end; m != end; ++m) {
+      if (m->str().rfind("kestrel::", 0) == 0)
+        ++own;
+      else
+        found.push_back(line);
     }
   }
+  EXPECT_GT(own, 0) << "the module's own classes should show";
   EXPECT_TRUE(found.empty()) << found.size() << " symbols, the first: " << found.front();
 }
 
