@@ -3,6 +3,7 @@
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,9 @@ bool retrievalOpen = false;
 bool retrievalsRefused = false;
 Handle workerThread = nullptr;
 Handle waitPair[2] = {nullptr, nullptr};  // a ready piece wins over the worker's end
+// Bytes the open retrieval has handed to the host: the running offset a host
+// passes as the unit index of its next call.
+uint64_t bytesHandedOut = 0;
 
 ExchangeCreation creation;
 
@@ -93,6 +97,7 @@ bool openRetrieval(const char *fileName) {
   waitPair[0] = consumer;
   waitPair[1] = thread;
   retrievalOpen = true;
+  bytesHandedOut = 0;
   strcpy(exchange.fileName, fileName);
   exchange.abortRequested.store(0, std::memory_order_release);
   platform::resumeThread(thread);
@@ -120,6 +125,7 @@ bool takeValue(char *value, int limit) {
   int n = hostValueLength(bytes, left, exchange.pieceCut, limit);
   memcpy(value, bytes, static_cast<size_t>(n));
   value[n] = 0;
+  bytesHandedOut += static_cast<uint64_t>(n);
   if (n == left) {
     ++exchange.nextPiece;
     exchange.nextPieceOffset = 0;
@@ -156,9 +162,12 @@ int getFullTextChunk(const char *fileName, int unitIndex, char *value, int capac
   // smaller buffer gets nothing, and an open retrieval waits for a larger one.
   if (!value || capacity < minTextValueCapacity) return ft_fieldempty;
 
-  // A host may leave a retrieval unfinished and ask about another file: that
-  // file's text starts from its beginning, never in the old file's middle.
-  if (retrievalOpen && !namesOpenFile(fileName)) abortRetrieval();
+  // A host may leave a retrieval unfinished (a column shows a file's first
+  // value and asks no further) and later ask for another file, or for the
+  // same one from its start (the unit index is the host's running offset:
+  // 0 only on its first call for the text). Either starts from the
+  // beginning, never in the old retrieval's middle.
+  if (retrievalOpen && (!namesOpenFile(fileName) || (unitIndex == 0 && bytesHandedOut > 0))) abortRetrieval();
   if (!retrievalOpen && (retrievalsRefused || !fitsFileName(fileName) || !openRetrieval(fileName)))
     return ft_fileerror;
 

@@ -60,10 +60,10 @@ struct Reading {
   int end = 0;
 };
 
-// Calls until the field ends, with a running byte offset as unit index.
-Reading readAll(const std::string &file, size_t limit = 100000) {
+// Calls until the field ends, with a running byte offset as unit index
+// (from `offset`, the bytes a host has already taken).
+Reading readAll(const std::string &file, size_t limit = 100000, int offset = 0) {
   Reading reading;
-  int offset = 0;
   while (reading.values.size() < limit) {
     Value v = call(file, offset);
     if (v.result != ft_fulltext) {
@@ -121,7 +121,22 @@ TEST_F(ExchangeTest, ThreePagesThenEndThenAFreshRetrieval) {
   EXPECT_EQ(reading.end, ft_fieldempty);
 
   EXPECT_EQ(call(file).text, "Page one");
-  EXPECT_EQ(call(file).text, eol);
+  EXPECT_EQ(call(file, 8).text, eol);
+}
+
+// A file manager's column shows a file's first value and asks no further; a
+// search later asks for the same file from offset 0 and must get the whole
+// text, not the rest of the abandoned retrieval.
+TEST_F(ExchangeTest, AskingFromTheStartAgainStartsOver) {
+  std::string file = threePages();
+  EXPECT_EQ(call(file).text, "Page one");
+  EXPECT_EQ(call(file).text, "Page one");
+  EXPECT_EQ(call(file, 8).text, eol);
+  EXPECT_EQ(call(file, 0).text, "Page one");
+  Reading whole = readAll(file);
+  EXPECT_EQ(whole.values.size(), 15u);
+  EXPECT_EQ(whole.values.front(), "Page one");
+  EXPECT_EQ(whole.end, ft_fieldempty);
 }
 
 TEST_F(ExchangeTest, PageWithoutTextStillGivesItsPageBreak) {
@@ -137,7 +152,7 @@ TEST_F(ExchangeTest, AnotherFileDuringARetrievalStartsThatFile) {
   EXPECT_EQ(call(first).text, "Page one");
   EXPECT_EQ(call(first, 8).text, eol);  // the same file continues, whatever the unit index
   EXPECT_EQ(call(second).text, "Other text");
-  Reading rest = readAll(second);
+  Reading rest = readAll(second, 100, 10);
   EXPECT_EQ(rest.values, (std::vector<std::string>{eol, eol, "\f", eol}));
   EXPECT_EQ(rest.end, ft_fieldempty);
   EXPECT_EQ(call(second).text, "Other text");
@@ -172,9 +187,9 @@ TEST_F(ExchangeTest, AbortsEndTheRetrievalAndTheNextCallStartsAgain) {
   EXPECT_EQ(call(file, -1).result, ft_fieldempty);
   EXPECT_EQ(call(file).text, "Page one");
 
-  // In the middle of the third page's pieces (the first piece is taken).
-  Reading part = readAll(file, 10);
-  ASSERT_EQ(part.values.size(), 10u);
+  // In the middle of the third page's pieces.
+  Reading part = readAll(file, 11);
+  ASSERT_EQ(part.values.size(), 11u);
   EXPECT_EQ(part.values.back(), "Page three");
   EXPECT_EQ(call(file, -1).result, ft_fieldempty);
 
@@ -366,7 +381,7 @@ TEST_F(ExchangeTest, AbortStartsNoFurtherPage) {
   unknownOperators = 0;
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(call(file).text, "Page one");
-    ASSERT_EQ(call(file).text, eol);
+    ASSERT_EQ(call(file, 8).text, eol);
     ASSERT_EQ(call(file, -1).result, ft_fieldempty);
   }
   EXPECT_EQ(unknownOperators.load(), 0);
@@ -466,12 +481,13 @@ TEST_F(ExchangeTest, RepeatedAbortsOnALongDocumentLeakNothing) {
   int cycles = env ? atoi(env) : 300;
 
   auto cycle = [&](int i) {
-    Value v = call(file, i % 3 == 2 ? 12345 : 0);
+    Value v = call(file, 0);
     ASSERT_EQ(v.result, ft_fulltext);
     ASSERT_EQ(v.text, "Page 1");
     if (i % 4 == 3) {
-      // Let the worker run into the next piece before the abort.
-      ASSERT_EQ(call(file).text, " ");
+      // Let the worker run into the next piece before the abort; any unit
+      // index but 0 and -1 continues.
+      ASSERT_EQ(call(file, i % 3 == 2 ? 12345 : 6).text, " ");
     }
     ASSERT_EQ(call(file, -1).result, ft_fieldempty);
   };
