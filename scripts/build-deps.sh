@@ -141,13 +141,14 @@ toolchain_cflags() {  # the toolchain file's own flags, on one line
 
 # Poppler with every optional part off: the core library only, the internal
 # DCT and JPX decoders, no colour management, generic (or win32) font
-# configuration; zlib only for its encoder, FreeType because Splash needs it.
+# configuration; zlib for its encoder and, with patches/poppler/0050, for
+# decoding FlateDecode data; FreeType because Splash needs it.
 poppler_options() {
   echo -DENABLE_UNSTABLE_API_ABI_HEADERS=ON -DENABLE_UTILS=OFF -DENABLE_CPP=OFF -DENABLE_GLIB=OFF \
     -DENABLE_GOBJECT_INTROSPECTION=OFF -DENABLE_QT5=OFF -DENABLE_QT6=OFF -DENABLE_BOOST=OFF \
     -DENABLE_LIBCURL=OFF -DENABLE_CMS=none -DENABLE_NSS3=OFF -DENABLE_DCTDECODER=unmaintained \
     -DENABLE_LIBOPENJPEG=unmaintained -DENABLE_LIBPNG=OFF -DENABLE_LIBTIFF=OFF -DENABLE_ZLIB=ON \
-    -DENABLE_ZLIB_UNCOMPRESS=OFF -DRUN_GPERF_IF_PRESENT=OFF \
+    -DENABLE_ZLIB_UNCOMPRESS=ON -DRUN_GPERF_IF_PRESENT=OFF \
     -DBUILD_GTK_TESTS=OFF -DBUILD_QT5_TESTS=OFF -DBUILD_QT6_TESTS=OFF \
     -DBUILD_CPP_TESTS=OFF -DBUILD_MANUAL_TESTS=OFF -DWITH_Cairo=OFF -DWITH_NSS3=OFF -DWITH_GLIB=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_Cairo=ON -DCMAKE_DISABLE_FIND_PACKAGE_NSS3=ON \

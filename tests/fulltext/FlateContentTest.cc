@@ -1,0 +1,147 @@
+// FlateDecode content as the page loop reads it: long streams across the
+// decoder's buffers, PNG predictors, inline images whose compressed data sits
+// in the content stream (the operators after them must survive), and damaged
+// data, whose text up to the damage is kept.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "hostapi/HostInterface.h"
+#include "plugin/ContentPlugin.h"
+#include "plugin/ModuleLifetime.h"
+#include "support/PdfWriter.h"
+
+namespace kestrel {
+namespace {
+
+using testing::flate;
+using testing::HomeFolder;
+using testing::pdfHex;
+using testing::PdfWriter;
+using testing::showText;
+
+// The whole text of a file through the host's calls, and the final code.
+std::string readText(const std::string &file, int *end) {
+  std::string text;
+  char buffer[2049];
+  for (;;) {
+    buffer[0] = 0;
+    int result = ContentGetValue(file.c_str(), 0, static_cast<int>(text.size()), buffer, sizeof buffer, 0);
+    if (result != ft_fulltext) {
+      *end = result;
+      return text;
+    }
+    text.append(buffer, strnlen(buffer, sizeof buffer));
+  }
+}
+
+// A comment of `n` letters that deflate can hardly shorten, so that the
+// compressed stream spans many reads of its input.
+std::string letterComment(size_t n) {
+  std::string s = "% ";
+  unsigned state = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    state = state * 1103515245u + 12345u;
+    s += static_cast<char>('a' + (state >> 16) % 26);
+  }
+  return s + "\n";
+}
+
+// An 8 x 8 grey inline image with the given filter entry and data.
+std::string inlineImage(const std::string &filter, const std::string &data) {
+  return "q 8 0 0 8 300 300 cm BI /W 8 /H 8 /BPC 8 /CS /G /F " + filter + " ID " + data + "\nEI Q\n";
+}
+
+class FlateContentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("KESTREL_DIAGNOSTICS");
+    moduleSetUp();
+  }
+  void TearDown() override { moduleTearDown(); }
+
+  HomeFolder dir;
+};
+
+TEST_F(FlateContentTest, TextAroundFlateDataIsReadWhole) {
+  const std::string before = showText("F1", 12, 72, 700, "Before");
+  const std::string after = showText("F1", 12, 72, 650, "After");
+  const std::string filler = letterComment(60000);
+  const std::string pixels(64, '\x80');
+
+  // PNG rows of 16 bytes, each led by its filter type 0 (none).
+  std::string plain = before + after;
+  plain.resize((plain.size() + 15) / 16 * 16, ' ');
+  std::string rows;
+  for (size_t i = 0; i < plain.size(); i += 16) rows += '\0' + plain.substr(i, 16);
+
+  struct Case {
+    const char *name;
+    std::string entries;
+    std::string content;
+  } cases[] = {
+      {"a stream longer than the decoder's buffers", "/Filter /FlateDecode", flate(before + filler + after)},
+      {"a PNG predictor", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 16 >>", flate(rows)},
+      {"an inline image's Flate data", "",
+       before + inlineImage("/Fl", flate(pixels)) + after},
+      {"an inline image's Flate data in hex", "",
+       before + inlineImage("[/AHx /Fl]", pdfHex(flate(pixels))) + after},
+      {"an inline image in a Flate stream", "/Filter /FlateDecode",
+       flate(before + inlineImage("/Fl", flate(pixels)) + filler + after)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfWriter writer;
+    PdfWriter::Page &page = writer.addPage();
+    page.content = c.content;
+    page.contentEntries = c.entries;
+    std::string path = dir.file("flate.pdf");
+    ASSERT_TRUE(writer.writeTo(path));
+    int end = 0;
+    std::string text = readText(path, &end);
+    EXPECT_EQ(end, ft_fieldempty);
+    size_t b = text.find("Before");
+    size_t a = text.find("After");
+    ASSERT_NE(b, std::string::npos) << text;
+    ASSERT_NE(a, std::string::npos) << text;
+    EXPECT_LT(b, a);
+  }
+}
+
+TEST_F(FlateContentTest, DamagedFlateDataKeepsTheTextBeforeTheDamage) {
+  const std::string before = showText("F1", 12, 72, 700, "Before");
+  const std::string after = showText("F1", 12, 72, 650, "After");
+  const std::string whole = flate(before + letterComment(60000) + after);
+  std::string badChecksum = whole;
+  badChecksum.back() = static_cast<char>(badChecksum.back() ^ 0x5A);
+
+  struct Case {
+    const char *name;
+    std::string data;
+    bool afterKept;
+  } cases[] = {
+      {"cut in the middle", whole.substr(0, whole.size() / 2), false},
+      {"a wrong checksum", badChecksum, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfWriter writer;
+    PdfWriter::Page &page = writer.addPage();
+    page.content = c.data;
+    page.contentEntries = "/Filter /FlateDecode";
+    writer.addPage().content = showText("F1", 12, 72, 700, "Next");
+    std::string path = dir.file("damaged.pdf");
+    ASSERT_TRUE(writer.writeTo(path));
+    int end = 0;
+    std::string text = readText(path, &end);
+    EXPECT_EQ(end, ft_fieldempty);
+    EXPECT_NE(text.find("Before"), std::string::npos) << text;
+    EXPECT_EQ(text.find("After") != std::string::npos, c.afterKept) << text;
+    EXPECT_NE(text.find("Next"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace kestrel
