@@ -481,13 +481,12 @@ TEST_F(ExchangeTest, RepeatedAbortsOnALongDocumentLeakNothing) {
   int cycles = env ? atoi(env) : 300;
 
   auto cycle = [&](int i) {
-    Value v = call(file, 0);
+    Value v = call(file, i % 3 == 2 ? 12345 : 0);
     ASSERT_EQ(v.result, ft_fulltext);
     ASSERT_EQ(v.text, "Page 1");
     if (i % 4 == 3) {
-      // Let the worker run into the next piece before the abort; any unit
-      // index but 0 and -1 continues.
-      ASSERT_EQ(call(file, i % 3 == 2 ? 12345 : 6).text, " ");
+      // Let the worker run into the next piece before the abort.
+      ASSERT_EQ(call(file, 6).text, " ");
     }
     ASSERT_EQ(call(file, -1).result, ft_fieldempty);
   };
