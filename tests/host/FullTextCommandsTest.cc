@@ -15,14 +15,10 @@ namespace kestrel {
 namespace {
 
 using testing::PdfWriter;
+using testing::shellQuote;
 using testing::showText;
 using testing::TempDir;
 
-std::string quote(const std::string &word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 class FullTextCommandsTest : public ::testing::Test {
  protected:
@@ -34,8 +30,8 @@ class FullTextCommandsTest : public ::testing::Test {
   // Runs kestrel with HOME in the test folder (no xpdfrc: the defaults);
   // standard error goes to `errors`.
   Run kestrel(const std::string &arguments, const std::string &errors = "/dev/null") {
-    std::string command = "HOME=" + quote(dir.path()) + " " + quote(KESTREL_HOST_PATH) + " --module " +
-                          quote(KESTREL_MODULE_PATH) + " " + arguments + " 2>" + quote(errors);
+    std::string command = "HOME=" + shellQuote(dir.path()) + " " + shellQuote(KESTREL_HOST_PATH) + " --module " +
+                          shellQuote(KESTREL_MODULE_PATH) + " " + arguments + " 2>" + shellQuote(errors);
     Run run{-1, std::string()};
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -65,11 +61,11 @@ class FullTextCommandsTest : public ::testing::Test {
 };
 
 TEST_F(FullTextCommandsTest, TextPrintsTheValuesAsTheHostReceivesThem) {
-  Run run = kestrel("text " + quote(dir.file("docs/two.pdf")));
+  Run run = kestrel("text " + shellQuote(dir.file("docs/two.pdf")));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "alpha beta gamma delta\n\n\f\nSecond page\n\n\f\n");
 
-  Run pieces = kestrel("text --pieces " + quote(dir.file("docs/two.pdf")));
+  Run pieces = kestrel("text --pieces " + shellQuote(dir.file("docs/two.pdf")));
   EXPECT_EQ(pieces.status, 0);
   const std::string head =
       "1 @0 (10 bytes): \"alpha beta\"\n"
@@ -80,13 +76,13 @@ TEST_F(FullTextCommandsTest, TextPrintsTheValuesAsTheHostReceivesThem) {
   EXPECT_NE(pieces.out.find("\"\\f\"\n"), std::string::npos);
   EXPECT_EQ(pieces.out.substr(pieces.out.size() - 12), "end (empty)\n");
 
-  Run missing = kestrel("text " + quote(dir.file("none.pdf")) + " " + quote(dir.file("docs/sub/notes.txt")));
+  Run missing = kestrel("text " + shellQuote(dir.file("none.pdf")) + " " + shellQuote(dir.file("docs/sub/notes.txt")));
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(kestrel("text").status, 2);
 }
 
 TEST_F(FullTextCommandsTest, GrepFindsFilesAcrossFoldersAndValues) {
-  std::string docs = quote(dir.file("docs"));
+  std::string docs = shellQuote(dir.file("docs"));
   std::string two = dir.file("docs/two.pdf") + "\n";
   std::string other = dir.file("docs/sub/other.PDF") + "\n";
   struct Case {
@@ -105,8 +101,8 @@ TEST_F(FullTextCommandsTest, GrepFindsFilesAcrossFoldersAndValues) {
       {"grep -w page " + docs, 0, two},
       {"grep -w -i unique " + docs, 1, ""},
       {"grep nothing-like-this " + docs, 1, ""},
-      {"grep beta " + quote(dir.file("docs/sub/notes.txt")), 2, ""},
-      {"grep beta " + quote(dir.file("gone")) + " " + docs, 2, two},
+      {"grep beta " + shellQuote(dir.file("docs/sub/notes.txt")), 2, ""},
+      {"grep beta " + shellQuote(dir.file("gone")) + " " + docs, 2, two},
       {"grep beta", 2, ""},
   };
   for (const Case &c : cases) {
@@ -122,7 +118,7 @@ TEST_F(FullTextCommandsTest, GrepDecidesWholeWordsCutBetweenValues) {
   writer.addPage(2400, 792).content = showText("F1", 12, 36, 700, std::string(255, 'x') + " abcdefgh tail");
   std::string file = dir.file("long.pdf");
   ASSERT_TRUE(writer.writeTo(file));
-  Run pieces = kestrel("text -p " + quote(file));
+  Run pieces = kestrel("text -p " + shellQuote(file));
   ASSERT_NE(pieces.out.find("(259 bytes): \"" + std::string(255, 'x') + " abc\"\n"), std::string::npos) << pieces.out;
 
   struct Case {
@@ -131,7 +127,7 @@ TEST_F(FullTextCommandsTest, GrepDecidesWholeWordsCutBetweenValues) {
   } cases[] = {
       {"grep -w abc", 1}, {"grep abc", 0}, {"grep -w abcdefgh", 0}, {"grep -w defgh", 1}, {"grep -w tail", 0},
   };
-  for (const Case &c : cases) EXPECT_EQ(kestrel(c.arguments + " " + quote(file)).status, c.status) << c.arguments;
+  for (const Case &c : cases) EXPECT_EQ(kestrel(c.arguments + " " + shellQuote(file)).status, c.status) << c.arguments;
 }
 
 // A page of junk: the library's diagnostics reach standard error only with
@@ -151,10 +147,10 @@ TEST_F(FullTextCommandsTest, LibraryDiagnosticsOnlyOnRequestAndAFewPerDocument) 
     std::string out;
     bool diagnostics;
   } cases[] = {
-      {"text " + quote(file), "Before\n\n\f\n", false},
-      {"--diagnostics text " + quote(file), "Before\n\n\f\n", true},
-      {"info " + quote(dir.file("damaged.pdf")), "", false},
-      {"--diagnostics info " + quote(dir.file("damaged.pdf")), "", true},
+      {"text " + shellQuote(file), "Before\n\n\f\n", false},
+      {"--diagnostics text " + shellQuote(file), "Before\n\n\f\n", true},
+      {"info " + shellQuote(dir.file("damaged.pdf")), "", false},
+      {"--diagnostics info " + shellQuote(dir.file("damaged.pdf")), "", true},
   };
   std::string errors = dir.file("errors.txt");
   for (const Case &c : cases) {

@@ -16,12 +16,7 @@ namespace {
 
 using testing::PdfWriter;
 using testing::TempDir;
-
-std::string quote(const std::string &s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using testing::shellQuote;
 
 std::string readAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,9 +33,9 @@ struct Outcome {
 // Runs a program with HOME set to an empty directory unless `home` is given.
 Outcome runProgram(const std::string &program, const std::vector<std::string> &args, const std::string &home = "") {
   TempDir scratch;
-  std::string command = "HOME=" + quote(home.empty() ? scratch.path() : home) + " " + quote(program);
-  for (const std::string &a : args) command += " " + quote(a);
-  command += " >" + quote(scratch.file("out")) + " 2>" + quote(scratch.file("err")) + " </dev/null";
+  std::string command = "HOME=" + shellQuote(home.empty() ? scratch.path() : home) + " " + shellQuote(program);
+  for (const std::string &a : args) command += " " + shellQuote(a);
+  command += " >" + shellQuote(scratch.file("out")) + " 2>" + shellQuote(scratch.file("err")) + " </dev/null";
   int raw = std::system(command.c_str());
   Outcome r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
@@ -135,8 +130,8 @@ TEST_F(InfoCommandTest, ExplicitModuleAndSettingsBesideTheProgram) {
   // xpdfrc beside them: used when HOME has none, overridden when it has one.
   TempDir install;
   std::string program = install.file("kestrel");
-  ASSERT_EQ(std::system(("cp " + quote(KESTREL_HOST_PATH) + " " + quote(program) + " && cp " +
-                         quote(KESTREL_MODULE_PATH) + " " + quote(install.file("Kestrel.wdx")))
+  ASSERT_EQ(std::system(("cp " + shellQuote(KESTREL_HOST_PATH) + " " + shellQuote(program) + " && cp " +
+                         shellQuote(KESTREL_MODULE_PATH) + " " + shellQuote(install.file("Kestrel.wdx")))
                             .c_str()),
             0);
   ASSERT_TRUE(testing::writeFile(install.file("xpdfrc"), "textEncoding Latin1\n"));

@@ -368,5 +368,11 @@ bool writeFile(const std::string &path, const std::string &bytes) {
   return static_cast<bool>(out);
 }
 
+std::string shellQuote(const std::string &word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace testing
 }  // namespace kestrel

@@ -99,5 +99,8 @@ class HomeFolder : public TempDir {
 
 bool writeFile(const std::string &path, const std::string &bytes);
 
+// `word` as one word of a POSIX shell command line, in single quotes.
+std::string shellQuote(const std::string &word);
+
 }  // namespace testing
 }  // namespace kestrel
