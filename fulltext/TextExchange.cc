@@ -232,6 +232,7 @@ int32_t fullTextWorker(void *parameter) {
     document->displayPage(device, pageNumber, 72, 72, 0, false, true, false, &TextExtractDev::abortCheck, ex,
                           &TextExtractDev::annotationWanted, ex);
   }
+  device->handOverRest();
 
   bool stopped = device->isStopped() || ex->abortRequested.load(std::memory_order_acquire);
   ex->device = nullptr;

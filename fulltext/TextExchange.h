@@ -32,8 +32,9 @@ struct TextBatch {
 enum class PieceCut { bytes, utf8, utf16 };
 
 // The one record shared by the field-0 caller and the worker. The worker
-// hands the text over a batch of pieces at a time (a page, or batchBytes of a
-// page with more text): a hand-off costs two thread switches, which on a busy
+// hands the text over a batch of pieces at a time (the first page, then
+// twice as many pages each time, up to TextExtractDev::maxPagesPerBatch or
+// batchBytes of text): a hand-off costs two thread switches, which on a busy
 // machine outweigh the engine's work on a piece many times, while the host's
 // calls take the pieces of a batch one by one without waking the worker. The
 // host side only touches batch after taking consumerSemaphore, until it

@@ -76,6 +76,10 @@ void TextExtractDev::endPage() {
   page->endPage();
   page->buildLayout();
   page->emitText(exchange, textSink, textFormat);
+  if (!stopped && ++batchPages >= pagesPerBatch && !batch.empty()) handOverBatch();
+}
+
+void TextExtractDev::handOverRest() {
   if (!stopped && !batch.empty()) handOverBatch();
 }
 
@@ -114,6 +118,8 @@ void TextExtractDev::handOverBatch() {
   // the next pieces.
   std::swap(exchange->batch, batch);
   batch.clear();
+  batchPages = 0;
+  if (pagesPerBatch < maxPagesPerBatch) pagesPerBatch *= 2;
   exchange->nextPiece = exchange->nextPieceOffset = 0;
   exchange->pieceCut = pieceCut;
   platform::releaseSemaphore(exchange->consumerSemaphore, 1);

@@ -51,7 +51,7 @@ class TextExtractDev : public OutputDev {
                 CharCode code, int nBytes, const Unicode *u, int uLen) override;
 
   // The output function for LayoutPage::emitText; the target is the exchange.
-  // Adds the piece to the batch the host gets at the end of the page, or
+  // Adds the piece to the batch the host gets once its pages are done, or
   // hands the batch over at once when it has grown to batchBytes. Once the
   // host has aborted it stops the device and returns at once, now and for
   // every later piece.
@@ -61,6 +61,8 @@ class TextExtractDev : public OutputDev {
   // waits until it has taken them all and asks for more; stops the device
   // when the host aborts instead.
   void handOverBatch();
+  // After the last page: hands over the pieces not handed over yet.
+  void handOverRest();
   // Waits for the host's next request; false (and the device stopped) when
   // the host has aborted.
   bool awaitRequest();
@@ -87,8 +89,17 @@ class TextExtractDev : public OutputDev {
   LayoutTextFormat textFormat;
   TextExchange *exchange;
   PieceCut pieceCut;
-  // The pieces emitted since the last hand-over.
+  // The pieces emitted since the last hand-over, and the pages they came from.
   TextBatch batch;
+  int batchPages = 0;
+  // The pages that fill a batch: one for the first, twice as many for each
+  // later one, up to maxPagesPerBatch (and never more than batchBytes of
+  // text). A hand-off costs two thread switches; so a long document costs a
+  // few dozen instead of two a page, while the worker never reads further
+  // ahead of the host than the host has already taken, and a host that asks
+  // for the first value only costs the first page.
+  int pagesPerBatch = 1;
+  static constexpr int maxPagesPerBatch = 64;
   // Whether the host has asked for text that the device has not handed over yet.
   bool holdsRequest = false;
   // Set when the host aborted: every later call of the page loop is ignored.

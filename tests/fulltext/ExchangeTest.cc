@@ -417,10 +417,23 @@ TEST_F(ExchangeTest, AbortLeavesALongPageEarly) {
   EXPECT_GE(cutShort, 1);
 }
 
-// The worker on its own, as the host side drives it.
-TEST_F(ExchangeTest, WorkerExitCodes) {
-  std::string file = threePages();
-  const char *pageLines[] = {"Page one", "Page two", "Page three"};
+// The worker on its own, as the host side drives it. Batches hold the first
+// page, then the next two, then the next four: the worker interprets a page
+// only once the host has taken every batch before it whole and asked for
+// more (a marker operator on pages 2 and 4 is reported the moment the library
+// reads it).
+TEST_F(ExchangeTest, WorkerBatchesGrowAndNeverReadAhead) {
+  const std::vector<std::string> lines = {"Page one", "Page two", "Page three", "Page four",
+                                          "Page five", "Page six", "Page seven"};
+  PdfWriter writer;
+  for (size_t i = 0; i < lines.size(); ++i)
+    writer.addPage().content = (i == 1 || i == 3 ? "kestrelMarker\n" : "") + showText("F2", 12, 36, 700, lines[i]);
+  std::string file = dir.file("seven.pdf");
+  ASSERT_TRUE(writer.writeTo(file));
+  const std::vector<std::vector<std::string>> batchPages = {
+      {lines[0]}, {lines[1], lines[2]}, {lines[3], lines[4], lines[5], lines[6]}};
+  // Markers read once the host holds batch i, and (last) after the end.
+  const int markersRead[] = {0, 1, 2, 2};
   struct Case {
     std::string file;
     int batchesTaken;
@@ -432,7 +445,9 @@ TEST_F(ExchangeTest, WorkerExitCodes) {
       {file, 0, true, 0},
       {dir.file("missing.pdf"), 0, false, ft_fileerror},
   };
+  setErrorCallback(countUnknownOperators);
   for (const Case &c : cases) {
+    unknownOperators = 0;
     TextExchange exchange;
     exchange.consumerSemaphore = platform::createSemaphore(0, 1);
     exchange.producerSemaphore = platform::createSemaphore(0, 1);
@@ -443,18 +458,26 @@ TEST_F(ExchangeTest, WorkerExitCodes) {
     for (int i = 0; i < c.batchesTaken; ++i) {
       platform::releaseSemaphore(exchange.producerSemaphore, 1);
       ASSERT_TRUE(platform::waitForOne(exchange.consumerSemaphore));
-      // One page a batch, its pieces as the engine emitted them.
       std::vector<std::string> pieces;
       size_t start = 0;
       for (size_t end : exchange.batch.pieceEnds) {
         pieces.emplace_back(exchange.batch.bytes.data() + start, end - start);
         start = end;
       }
-      EXPECT_EQ(pieces, pagePieces(pageLines[i]));
+      std::vector<std::string> expected;
+      for (const std::string &line : batchPages[static_cast<size_t>(i)])
+        for (const std::string &piece : pagePieces(line)) expected.push_back(piece);
+      EXPECT_EQ(pieces, expected) << "batch " << i;
+      // The worker waits for the host before it reads any further.
+      EXPECT_EQ(unknownOperators.load(), markersRead[i]) << "batch " << i;
     }
     if (c.abort) exchange.abortRequested = 1;
     platform::releaseSemaphore(exchange.producerSemaphore, 1);
     ASSERT_TRUE(platform::waitForOne(worker));
+    // An abort reads no further page; the end reads the pages left.
+    const int readAtEnd =
+        c.abort ? (c.batchesTaken > 0 ? markersRead[c.batchesTaken - 1] : 0) : markersRead[c.batchesTaken];
+    if (c.file == file) EXPECT_EQ(unknownOperators.load(), readAtEnd) << c.batchesTaken;
     int32_t code = 99;
     EXPECT_TRUE(platform::getExitCode(worker, &code));
     EXPECT_EQ(code, c.exitCode) << c.batchesTaken;
@@ -464,6 +487,7 @@ TEST_F(ExchangeTest, WorkerExitCodes) {
     platform::closeHandle(exchange.consumerSemaphore);
     platform::closeHandle(exchange.producerSemaphore);
   }
+  setErrorCallback(nullptr);
 }
 
 size_t heapInUse() { return mallinfo2().uordblks; }
