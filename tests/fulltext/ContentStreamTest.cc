@@ -1,7 +1,9 @@
-// FlateDecode content as the page loop reads it: long streams across the
-// decoder's buffers, PNG predictors, inline images whose compressed data sits
-// in the content stream (the operators after them must survive), and damaged
-// data, whose text up to the damage is kept.
+// Content streams as the page loop reads them. FlateDecode content: long
+// streams across the decoder's buffers, PNG predictors, inline images whose
+// compressed data sits in the content stream (the operators after them must
+// survive), and damaged data, whose text up to the damage is kept. Operators:
+// every text operator found by its name and no other name taken for one, and
+// show/space arrays of numbers, strings and references to strings.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,7 +56,7 @@ std::string inlineImage(const std::string &filter, const std::string &data) {
   return "q 8 0 0 8 300 300 cm BI /W 8 /H 8 /BPC 8 /CS /G /F " + filter + " ID " + data + "\nEI Q\n";
 }
 
-class FlateContentTest : public ::testing::Test {
+class ContentStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("KESTREL_DIAGNOSTICS");
@@ -65,7 +67,7 @@ class FlateContentTest : public ::testing::Test {
   HomeFolder dir;
 };
 
-TEST_F(FlateContentTest, TextAroundFlateDataIsReadWhole) {
+TEST_F(ContentStreamTest, TextAroundFlateDataIsReadWhole) {
   const std::string before = showText("F1", 12, 72, 700, "Before");
   const std::string after = showText("F1", 12, 72, 650, "After");
   const std::string filler = letterComment(60000);
@@ -110,7 +112,7 @@ TEST_F(FlateContentTest, TextAroundFlateDataIsReadWhole) {
   }
 }
 
-TEST_F(FlateContentTest, DamagedFlateDataKeepsTheTextBeforeTheDamage) {
+TEST_F(ContentStreamTest, DamagedFlateDataKeepsTheTextBeforeTheDamage) {
   const std::string before = showText("F1", 12, 72, 700, "Before");
   const std::string after = showText("F1", 12, 72, 650, "After");
   const std::string whole = flate(before + letterComment(60000) + after);
@@ -141,6 +143,31 @@ TEST_F(FlateContentTest, DamagedFlateDataKeepsTheTextBeforeTheDamage) {
     EXPECT_EQ(text.find("After") != std::string::npos, c.afterKept) << text;
     EXPECT_NE(text.find("Next"), std::string::npos) << text;
   }
+}
+
+// Each line is drawn by another text operator; a wrong operator lookup loses
+// or moves a line, an array element read wrongly a part of a word. Unknown names near real ones (longer, shorter, one letter
+// off) are skipped with the text around them kept.
+TEST_F(ContentStreamTest, TextOperatorsAndShowSpaceArrays) {
+  PdfWriter writer;
+  const int ta = writer.addObject("(ta)");
+  const int number = writer.addObject("-50");
+  writer.addPage().content = "BT /F1 12 Tf 20 TL 72 700 Td (Alpha) Tj\n"
+                             "Tjx TJJ T Zz kestrelMarker\n"
+                             "T* [(Be) -20 <7461>] TJ\n"
+                             "(Gamma) '\n"
+                             "0 0 (Delta) \"\n"
+                             "1 0 0 1 72 600 Tm [(Ep) /Name (silon)] TJ\n"
+                             "0 -20 TD [(Io) " + std::to_string(ta) + " 0 R] TJ\n"
+                             "0 -20 Td [(Ka) " + std::to_string(number) + " 0 R (ppa)] TJ\n"
+                             "/Span << /ActualText (x) >> BDC BX Qq EX EMC 0 -20 Td (Lambda) Tj ET\n";
+  std::string path = dir.file("operators.pdf");
+  ASSERT_TRUE(writer.writeTo(path));
+  int end = 0;
+  // One block, its lines joined by spaces; the referenced kerning of -50
+  // opens a gap inside "Kappa".
+  EXPECT_EQ(readText(path, &end), "Alpha Beta Gamma Delta Epsilon Iota Ka ppa Lambda\n\n\f\n");
+  EXPECT_EQ(end, ft_fieldempty);
 }
 
 }  // namespace
