@@ -1,9 +1,10 @@
 // Content streams as the page loop reads them. FlateDecode content: long
 // streams across the decoder's buffers, PNG predictors, inline images whose
 // compressed data sits in the content stream (the operators after them must
-// survive), and damaged data, whose text up to the damage is kept. Operators:
-// every text operator found by its name and no other name taken for one, and
-// show/space arrays of numbers, strings and references to strings.
+// survive), damaged data, whose text up to the damage is kept, and contents
+// of several streams, read as one. Operators: every text operator found by
+// its name and no other name taken for one, and show/space arrays of
+// numbers, strings and references to strings.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -110,6 +111,22 @@ TEST_F(ContentStreamTest, TextAroundFlateDataIsReadWhole) {
     ASSERT_NE(a, std::string::npos) << text;
     EXPECT_LT(b, a);
   }
+}
+
+// A page's contents as an array of streams read as one: a string begun in
+// one Flate stream ends in the next, and a stream without a filter follows.
+TEST_F(ContentStreamTest, ContentsArrayOfFlateAndPlainStreams) {
+  PdfWriter writer;
+  PdfWriter::Page &page = writer.addPage();
+  page.content = flate("BT /F1 12 Tf 72 700 Td (Be");
+  page.contentEntries = "/Filter /FlateDecode";
+  page.moreContents = {writer.addStream("/Filter /FlateDecode", flate("fore) Tj ET\n" + letterComment(30000))),
+                       writer.addStream("", showText("F1", 12, 72, 650, "After"))};
+  std::string path = dir.file("contents.pdf");
+  ASSERT_TRUE(writer.writeTo(path));
+  int end = 0;
+  EXPECT_EQ(readText(path, &end), "Before\n\nAfter\n\n\f\n");
+  EXPECT_EQ(end, ft_fieldempty);
 }
 
 TEST_F(ContentStreamTest, DamagedFlateDataKeepsTheTextBeforeTheDamage) {
