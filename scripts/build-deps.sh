@@ -125,7 +125,9 @@ flavour_settings() {
       # No poppler-data on Windows: a relative placeholder, so no build
       # machine path ends up in the DLL.
       data_dir=poppler-data
-      cmake_platform=(-DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-$arch.cmake" -DENABLE_RELOCATABLE=OFF)
+      # A copy kept in the cache (build_flavour): the build trees stay there and
+      # are configured once, while the clone that first built them may go.
+      cmake_platform=(-DCMAKE_TOOLCHAIN_FILE="$cache/$flavour/toolchain-mingw-$arch.cmake" -DENABLE_RELOCATABLE=OFF)
       local deb=${arch//_/-}
       compiler_packages=("gcc-mingw-w64-$deb-posix" "g++-mingw-w64-$deb-posix" "binutils-mingw-w64-$deb")
       ;;
@@ -260,8 +262,8 @@ config_key() {
   compiler_id
   echo "cflags $cflags"
   echo "ldflags $ldflags"
-  # The clone's own path stays out: its toolchain file counts by content, below.
-  echo "platform ${cmake_platform[*]//"$repo"/REPO} $font_config $data_dir"
+  # The cache's own path stays out: the toolchain file counts by content, below.
+  echo "platform ${cmake_platform[*]//"$cache"/CACHE} $font_config $data_dir"
   [ "${flavour#win-}" != "$flavour" ] && md5sum <"$repo/cmake/toolchain-mingw-${flavour#win-}.cmake"
   if [ "$flavour" = linux-asan ]; then echo "coverage-ignore $(coverage_ignore)"; fi
   echo "freetype $(freetype_options)"
@@ -340,6 +342,10 @@ build_flavour() {
   fi
   mkdir -p "$prefix" "$work"
   rm -f "$stamp"
+  if [ "${flavour#win-}" != "$flavour" ]; then
+    local toolchain="toolchain-mingw-${flavour#win-}.cmake"
+    cmp -s "$repo/cmake/$toolchain" "$dir/$toolchain" || cp "$repo/cmake/$toolchain" "$dir/$toolchain"
+  fi
   [ "$flavour" != linux-asan ] || coverage_ignore >"$dir/coverage-ignore.txt"
   local start=$SECONDS
   say "$flavour: building zlib, FreeType and Poppler into $prefix (2 cores: a few minutes)"
