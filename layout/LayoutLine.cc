@@ -136,15 +136,11 @@ KESTREL_ALWAYS_INLINE void mergeFragment(LayoutWord &w, const LayoutWord &other)
   }
   widenBox(w, other);
   Unicode *__restrict chars = w.chars + n;
-  double *__restrict edges = w.charEdges + n;
   const Unicode *__restrict fromChars = other.chars;
-  const double *__restrict fromEdges = other.charEdges;
   int i = 0;
   do {
     chars[i] = fromChars[i];
-    edges[i] = fromEdges[i];
   } while (++i < m);
-  edges[m] = fromEdges[m];
   w.charCount = n + m;
   w.charSpan = other.charSpan > INT_MAX - w.charSpan ? INT_MAX : w.charSpan + other.charSpan;
 }

@@ -16,8 +16,10 @@ namespace {
 
 const double identityCtm[6] = {1, 0, 0, 1, 0, 0};
 
+void freeWord(void *word) { ::operator delete(word, std::align_val_t{alignof(LayoutWord)}); }
+
 // Freed words of this thread, linked through their first bytes. Bounded, so
-// a huge page leaves no more than about a megabyte behind, and given back
+// a huge page leaves no more than half a megabyte behind, and given back
 // when the page record goes (LayoutWord::releaseFreeWords). No destructor: a
 // thread-local object with one would keep the module from being unloaded
 // while any thread that used it lives. The address checker must see every
@@ -42,7 +44,7 @@ struct FreeWords {
     return true;
   }
   void release() {
-    while (head) free(take());
+    while (head) freeWord(take());
   }
 
 #ifdef KESTREL_ADDRESS_SANITIZER
@@ -86,9 +88,11 @@ FreeWords *makeThreadFreeWords() { return &freeWords; }
 void dropThreadFreeWords() { freeWords.release(); }
 #endif
 
-// Out of line, so that a word made from the list needs no registers saved
-// for a call.
-KESTREL_COLD void *allocateWord(size_t size) { return malloc(size); }
+// Words are aligned to their cache lines. Out of line, so that a word made
+// from the list needs no registers saved for a call.
+KESTREL_COLD void *allocateWord(size_t size) {
+  return ::operator new(size, std::align_val_t{alignof(LayoutWord)}, std::nothrow);
+}
 
 }  // namespace
 
@@ -109,24 +113,19 @@ void *LayoutWord::operator new(size_t size) {
 void LayoutWord::operator delete(void *pointer) noexcept {
   if (!pointer) return;
   FreeWords *list = makeThreadFreeWords();
-  if (!list || !list->keep(pointer)) free(pointer);
+  if (!list || !list->keep(pointer)) freeWord(pointer);
 }
 
 void LayoutWord::releaseFreeWords() { dropThreadFreeWords(); }
 
-// The first growth moves the characters off the inline arrays.
+// The first growth moves the characters off the inline array.
 void LayoutWord::growChars(int capacity) {
   if (chars == inlineChars) {
     Unicode *heapChars = layoutArray<Unicode>(static_cast<size_t>(capacity));
-    double *heapEdges = layoutArray<double>(static_cast<size_t>(capacity) + 1);
     for (int i = 0; i < charCount; ++i) heapChars[i] = inlineChars[i];
-    int edgeCount = charCount > 0 ? charCount + 1 : 0;
-    for (int i = 0; i < edgeCount; ++i) heapEdges[i] = inlineEdges[i];
     chars = heapChars;
-    charEdges = heapEdges;
   } else {
     chars = layoutGrow(chars, static_cast<size_t>(capacity));
-    charEdges = layoutGrow(charEdges, static_cast<size_t>(capacity) + 1);
   }
   charCapacity = capacity;
 }
@@ -150,16 +149,13 @@ LayoutWord::LayoutWord(const GfxState *state, int rotation, double x, double y, 
 
 LayoutWord::LayoutWord(const double *ctm, int rotation, double x, double y, int charIndex, LayoutFontInfo *fontInfo,
                        double fontSize)
-    : rotation(rotation & 3), charIndex(charIndex), fontInfo(fontInfo), fontSize(fontSize) {
+    : fontSize(fontSize), rotation(rotation & 3), fontInfo(fontInfo), charIndex(charIndex) {
   double X = ctm[0] * x + ctm[2] * y + ctm[4];
   double Y = ctm[1] * x + ctm[3] * y + ctm[5];
   start(X, Y);
 }
 
-void LayoutWord::freeHeapChars() {
-  layoutFree(chars);
-  layoutFree(charEdges);
-}
+void LayoutWord::freeHeapChars() { layoutFree(chars); }
 
 void LayoutWord::growForOneMore() {
   if (charCapacity > INT_MAX - 16) outOfMemory();
@@ -173,12 +169,7 @@ void LayoutWord::merge(const LayoutWord &other) {
   int total = charCount + other.charCount;
   if (total > charCapacity) growChars(total);
 
-  for (int i = 0; i < other.charCount; ++i) {
-    chars[charCount + i] = other.chars[i];
-    charEdges[charCount + i] = other.charEdges[i];
-  }
-  // A word without characters has no edges; keep ours then.
-  if (other.charCount > 0) charEdges[total] = other.charEdges[other.charCount];
+  for (int i = 0; i < other.charCount; ++i) chars[charCount + i] = other.chars[i];
   charCount = total;
   charSpan = other.charSpan > INT_MAX - charSpan ? INT_MAX : charSpan + other.charSpan;
 }

@@ -51,7 +51,8 @@ class LayoutFontInfo {
 };
 
 // Rotation: 0 reads +x, 1 reads +y, 2 reads -x, 3 reads -y (device space, y down).
-class LayoutWord {
+// Two cache lines, aligned to them (see the fields).
+class alignas(64) LayoutWord {
  public:
   // (x, y) is the start point in user space; only the state's CTM is read.
   LayoutWord(const GfxState *state, int rotation, double x, double y, int charIndex, LayoutFontInfo *fontInfo,
@@ -64,14 +65,14 @@ class LayoutWord {
   struct DeviceStart {};
   LayoutWord(DeviceStart, int rotation, double X, double Y, int charIndex, LayoutFontInfo *fontInfo,
              double fontSize)
-      : rotation(rotation & 3), charIndex(charIndex), fontInfo(fontInfo), fontSize(fontSize) {
+      : fontSize(fontSize), rotation(rotation & 3), fontInfo(fontInfo), charIndex(charIndex) {
     start(X, Y);
   }
   // The same with the ascent and descent (in device units) already taken
   // from the font record and size, as ascentOf and descentOf take them.
   LayoutWord(DeviceStart, int rotation, double X, double Y, int charIndex, LayoutFontInfo *fontInfo,
              double fontSize, double ascent, double descent)
-      : rotation(rotation & 3), charIndex(charIndex), fontInfo(fontInfo), fontSize(fontSize) {
+      : fontSize(fontSize), rotation(rotation & 3), fontInfo(fontInfo), charIndex(charIndex) {
     startWith(X, Y, ascent, descent);
   }
   // A word's ascent and descent from its font record and size: the font's
@@ -126,23 +127,15 @@ class LayoutWord {
     chars[n] = u;
     if (R == 0) {
       if (n == 0) minX = x;
-      charEdges[n] = x;
-      charEdges[n + 1] = x + dx;
       maxX = x + dx;
     } else if (R == 1) {
       if (n == 0) minY = y;
-      charEdges[n] = y;
-      charEdges[n + 1] = y + dy;
       maxY = y + dy;
     } else if (R == 2) {
       if (n == 0) maxX = x;
-      charEdges[n] = x;
-      charEdges[n + 1] = x + dx;
       minX = x + dx;
     } else {
       if (n == 0) maxY = y;
-      charEdges[n] = y;
-      charEdges[n + 1] = y + dy;
       minY = y + dy;
     }
     charCount = n + 1;
@@ -174,34 +167,38 @@ class LayoutWord {
     return minY - other.maxY;
   }
 
-  int rotation;
+  // Every pass of the layout reads the box, baseline, size, link, rotation
+  // and character count of each word it visits; they share the record's
+  // first cache line. A document of single-character words (a producer that
+  // draws no spaces) keeps hundreds of thousands of records in flight, and
+  // one line per visit instead of two or three is what their passes cost.
   double minX, maxX, minY, maxY;
   double baseline;
-  // Point at the inline arrays until a word outgrows them: most words are
-  // short, and two heap blocks per word would cost more than the rest of
-  // making it.
-  Unicode *chars = inlineChars;
-  double *charEdges = inlineEdges;
+  double fontSize;
+  LayoutWord *next = nullptr;
+  int rotation;
   int charCount = 0;
-  int charCapacity = inlineCapacity;
+
+  // Read when lines join their words and write their text. Points at the
+  // inline array until a word outgrows it: most words are short, and a heap
+  // block per word would cost more than the rest of making it.
+  Unicode *chars = inlineChars;
+  LayoutFontInfo *fontInfo;
   int charIndex;
   int charSpan = 0;
-  LayoutFontInfo *fontInfo;
-  double fontSize;
+  int charCapacity = inlineCapacity;
   bool spaceFollows = false;
-  LayoutWord *next = nullptr;
 
-  static constexpr int inlineCapacity = 16;
+  static constexpr int inlineCapacity = 8;
 
  private:
   Unicode inlineChars[inlineCapacity];
-  double inlineEdges[inlineCapacity + 1];
 
-  // Grows the character arrays to `capacity` slots (edges one more).
+  // Grows the character array to `capacity` slots.
   void growChars(int capacity);
   // Makes room for one more character when the arrays are full.
   void growForOneMore();
-  // Frees the character arrays once they have left the inline ones.
+  // Frees the character array once it has left the inline one.
   void freeHeapChars();
   // Sets the box and baseline from the device start point.
   void start(double X, double Y) { startWith(X, Y, ascentOf(fontInfo, fontSize), descentOf(fontInfo, fontSize)); }
@@ -244,6 +241,8 @@ class LayoutWord {
     }
   }
 };
+
+static_assert(sizeof(LayoutWord) == 128, "a word is two cache lines");
 
 // Calls f with std::integral_constant<int, R> for R = rotation (3 for any
 // value but 0, 1 and 2): code written for one rotation at a time, chosen

@@ -151,9 +151,8 @@ TEST(IntakePdfTest, UnicodeMappingDecidesSpacesAndCharacterCount) {
     const LayoutWord &fi = *words[4];
     EXPECT_EQ(fi.charCount, 2);
     EXPECT_EQ(fi.charSpan, 1);
-    EXPECT_DOUBLE_EQ(fi.charEdges[0], 100);
-    EXPECT_DOUBLE_EQ(fi.charEdges[1], 102.5);
-    EXPECT_DOUBLE_EQ(fi.charEdges[2], 105);
+    EXPECT_DOUBLE_EQ(fi.minX, 100);
+    EXPECT_DOUBLE_EQ(fi.maxX, 105);
   }));
 }
 

@@ -137,30 +137,21 @@ struct Word {
   void addChar(double x, double y, double dx, double dy, Unicode u) {
     int n = static_cast<int>(chars.size());
     chars.push_back(u);
-    edges.resize(static_cast<size_t>(n) + 2);
     switch (rotation) {
       case 0:
         if (n == 0) minX = x;
-        edges[n] = x;
-        edges[n + 1] = x + dx;
         maxX = x + dx;
         break;
       case 1:
         if (n == 0) minY = y;
-        edges[n] = y;
-        edges[n + 1] = y + dy;
         maxY = y + dy;
         break;
       case 2:
         if (n == 0) maxX = x;
-        edges[n] = x;
-        edges[n + 1] = x + dx;
         minX = x + dx;
         break;
       default:
         if (n == 0) maxY = y;
-        edges[n] = y;
-        edges[n + 1] = y + dy;
         minY = y + dy;
         break;
     }
@@ -172,7 +163,6 @@ struct Word {
   double minX, maxX, minY, maxY;
   double baseline;
   std::vector<Unicode> chars;
-  std::vector<double> edges;
   int charIndex;
   int charSpan = 0;
   FontInfo *fontInfo;
@@ -538,11 +528,6 @@ class IntakeReferenceTest : public ::testing::Test {
     EXPECT_TRUE(same(w.fontSize, r.fontSize)) << w.fontSize << " " << r.fontSize;
     ASSERT_EQ(w.charCount, static_cast<int>(r.chars.size()));
     for (int i = 0; i < w.charCount; ++i) EXPECT_EQ(w.chars[i], r.chars[static_cast<size_t>(i)]) << i;
-    if (w.charCount > 0) {
-      for (int i = 0; i <= w.charCount; ++i)
-        EXPECT_TRUE(same(w.charEdges[i], r.edges[static_cast<size_t>(i)]))
-            << i << ": " << w.charEdges[i] << " " << r.edges[static_cast<size_t>(i)];
-    }
     EXPECT_EQ(w.charIndex, r.charIndex);
     EXPECT_EQ(w.charSpan, r.charSpan);
     EXPECT_FALSE(w.spaceFollows);

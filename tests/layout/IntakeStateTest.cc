@@ -52,8 +52,6 @@ class IntakeStateTest : public ::testing::Test {
     page.addChar(&state, X, 792 - Y, W, -H, code, u.data(), static_cast<int>(u.size()));
   }
 
-  std::vector<double> edges(const LayoutWord &w) { return {w.charEdges, w.charEdges + w.charCount + 1}; }
-
   PDFRectangle box;
   GfxState state;
   LayoutPage page;
@@ -236,7 +234,8 @@ TEST_F(IntakeStateTest, SeveralCodePointsShareTheAdvance) {
   ASSERT_NE(page.openWord, nullptr);
   const LayoutWord &w = *page.openWord;
   EXPECT_EQ(wordText(w), "fiffl");
-  EXPECT_EQ(edges(w), (std::vector<double>{100, 103, 106, 109, 112, 115}));
+  EXPECT_EQ(w.minX, 100);
+  EXPECT_EQ(w.maxX, 115);
   EXPECT_EQ(w.charSpan, 2);
   EXPECT_EQ(page.nextCharIndex, 2);
 }
@@ -268,7 +267,6 @@ TEST_F(IntakeStateTest, ReversedAdvanceStoresEachCharacterFromItsFarEdge) {
     EXPECT_EQ(words[i]->charIndex, i);
     EXPECT_EQ(words[i]->minX, 295 - 5 * i);
     EXPECT_EQ(words[i]->maxX, 300 - 5 * i);
-    EXPECT_EQ(edges(*words[i]), (std::vector<double>{295.0 - 5 * i, 300.0 - 5 * i}));
     EXPECT_EQ(words[i]->baseline, 100);
   }
 

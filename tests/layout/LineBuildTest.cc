@@ -201,9 +201,6 @@ std::string blockDump(const LayoutBlock &block) {
       bits(w->maxX);
       bits(w->minY);
       bits(w->maxY);
-      // A joined fragment's edges carry on where the word's left off.
-      out += " edges";
-      for (int k = 0; w->charCount > 0 && k <= w->charCount; ++k) bits(w->charEdges[k]);
       out += "\n";
     }
   }

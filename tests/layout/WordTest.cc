@@ -1,4 +1,4 @@
-// Words: geometry from the graphics state, character edges, merging and the
+// Words: geometry from the graphics state, character arrays, merging and the
 // comparisons along each reading direction.
 #include <GfxState.h>
 #include <Page.h>
@@ -16,10 +16,6 @@ namespace {
 const double identity[6] = {1, 0, 0, 1, 0, 0};
 // The extraction device's page transform for a 612 x 792 page (y down).
 const double upsideDown[6] = {1, 0, 0, -1, 0, 792};
-
-std::vector<double> edgesOf(const LayoutWord &w) {
-  return std::vector<double>(w.charEdges, w.charEdges + (w.charCount ? w.charCount + 1 : 0));
-}
 
 TEST(WordTest, ConstructionWithoutFontUsesDefaultAscentAndDescent) {
   LayoutFontInfo noFont(nullptr);
@@ -91,7 +87,6 @@ TEST(WordTest, FirstCharacterFixesTheStartAndOnlyTheLastFarEdgeSurvives) {
   w.addChar(8, 100, 5, 0, 'b');
   EXPECT_EQ(w.minX, 10);
   EXPECT_EQ(w.maxX, 13);
-  EXPECT_EQ(edgesOf(w), (std::vector<double>{10, 8, 13}));
   EXPECT_EQ(w.chars[0], 'a');
   EXPECT_EQ(w.chars[1], 'b');
   EXPECT_EQ(w.charSpan, 0);  // counted by the caller
@@ -106,7 +101,6 @@ TEST(WordTest, FirstCharacterFixesTheStartAndOnlyTheLastFarEdgeSurvives) {
   r1.addChar(50, 107, 0, 7, 'y');
   EXPECT_EQ(r1.minY, 100);
   EXPECT_EQ(r1.maxY, 114);
-  EXPECT_EQ(edgesOf(r1), (std::vector<double>{100, 107, 114}));
 
   LayoutWord r3(identity, 3, 50, 100, 0, &noFont, 10);
   r3.addChar(50, 100, 0, -7, 'x');
@@ -118,16 +112,19 @@ TEST(WordTest, FirstCharacterFixesTheStartAndOnlyTheLastFarEdgeSurvives) {
 TEST(WordTest, CharacterArraysGrowSixteenAtATimeAndKeepTheirContents) {
   LayoutFontInfo noFont(nullptr);
   LayoutWord w(identity, 0, 0, 100, 0, &noFont, 10);
+  int growths = 0;
   for (int i = 0; i < 40; ++i) {
+    int before = w.charCapacity;
     w.addChar(i * 2, 100, 2, 0, 'a' + i % 26);
-    EXPECT_EQ(w.charCapacity, (i / 16 + 1) * 16);
+    if (w.charCapacity != before) {
+      ++growths;
+      EXPECT_EQ(w.charCapacity, before + 16) << i;
+      EXPECT_EQ(before, i) << "grew before the array was full";
+    }
   }
+  EXPECT_GE(growths, 2);
   ASSERT_EQ(w.charCount, 40);
-  for (int i = 0; i < 40; ++i) {
-    EXPECT_EQ(w.chars[i], static_cast<Unicode>('a' + i % 26));
-    EXPECT_EQ(w.charEdges[i], i * 2);
-  }
-  EXPECT_EQ(w.charEdges[40], 80);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(w.chars[i], static_cast<Unicode>('a' + i % 26)) << i;
   EXPECT_EQ(w.maxX, 80);
 }
 
@@ -142,7 +139,6 @@ TEST(WordTest, MergeAppendsCharactersAndWidensTheBox) {
   b.spaceFollows = true;
 
   a.merge(b);
-  EXPECT_EQ(edgesOf(a), (std::vector<double>{0, 7, 12}));
   EXPECT_EQ(a.charCount, 2);
   EXPECT_EQ(a.chars[1], 'b');
   EXPECT_EQ(a.maxX, 12);
@@ -158,26 +154,30 @@ TEST(WordTest, MergeAppendsCharactersAndWidensTheBox) {
   EXPECT_EQ(a.rotation, 0);
   // The other word is unchanged.
   EXPECT_EQ(b.charCount, 1);
-  EXPECT_EQ(edgesOf(b), (std::vector<double>{7, 12}));
+  EXPECT_EQ(b.maxX, 12);
 }
 
 TEST(WordTest, MergeGrowsToTheExactSum) {
   LayoutFontInfo noFont(nullptr);
   LayoutWord a(identity, 0, 0, 100, 0, &noFont, 10);
-  for (int i = 0; i < 16; ++i) a.addChar(i, 100, 1, 0, 'a');
+  const int full = a.charCapacity;
+  for (int i = 0; i < full; ++i) a.addChar(i, 100, 1, 0, 'a');
   LayoutWord b(identity, 0, 20, 100, 0, &noFont, 10);
   for (int i = 0; i < 3; ++i) b.addChar(20 + i, 100, 1, 0, 'b' + i);
   a.merge(b);
-  EXPECT_EQ(a.charCapacity, 19);
-  EXPECT_EQ(a.charCount, 19);
-  EXPECT_EQ(a.chars[18], 'd');
-  EXPECT_EQ(a.charEdges[16], 20);
-  EXPECT_EQ(a.charEdges[19], 23);
+  EXPECT_EQ(a.charCapacity, full + 3);
+  EXPECT_EQ(a.charCount, full + 3);
+  EXPECT_EQ(a.chars[full - 1], 'a');
+  EXPECT_EQ(a.chars[full + 2], 'd');
+  EXPECT_EQ(a.maxX, 23);
   // Room left over: no growth.
   LayoutWord c(identity, 0, 0, 100, 0, &noFont, 10);
   c.addChar(0, 100, 1, 0, 'c');
+  const int room = c.charCapacity;
+  ASSERT_GE(room, 4);
   c.merge(b);
-  EXPECT_EQ(c.charCapacity, 16);
+  EXPECT_EQ(c.charCapacity, room);
+  EXPECT_EQ(c.charCount, 4);
 }
 
 TEST(WordTest, CompareStartAndGapFollowTheReadingDirection) {
