@@ -207,7 +207,6 @@ void dropCopiesIn(LayoutWordPool &pool, int bb, int b, LayoutWord *w, int rotati
     LayoutWord *following = d->next;
     if (isDuplicate(*w, *d, rotation)) {
       unlinkWord(pool, bb, prev, d);
-      delete d;
     } else {
       prev = d;
     }

@@ -16,7 +16,7 @@ class LayoutWord;
 class LayoutBlock {
  public:
   LayoutBlock(LayoutPage *page, int rotation);
-  ~LayoutBlock();  // destroys the pool (and its words) and the lines
+  ~LayoutBlock();  // destroys the pool and the lines (not their words)
   LayoutBlock(const LayoutBlock &) = delete;
   LayoutBlock &operator=(const LayoutBlock &) = delete;
 

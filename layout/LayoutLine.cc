@@ -55,12 +55,6 @@ LayoutLine::LayoutLine(LayoutBlock *block, int rotation, double baseline)
     : block(block), rotation(rotation), baseline(baseline) {}
 
 LayoutLine::~LayoutLine() {
-  LayoutWord *word = words;
-  while (word) {
-    LayoutWord *following = word->next;
-    delete word;
-    word = following;
-  }
   if (chars) layoutFree(chars);
 }
 
@@ -93,7 +87,6 @@ long long LayoutLine::joinWords() {
         w->merge(*s);
         w->next = s->next;
         if (lastWord == s) lastWord = w;
-        delete s;
       } else {
         total += w->charCount + (w->spaceFollows ? 1 : 0);
         w = s;
@@ -167,7 +160,6 @@ long long joinAndWriteRotated(LayoutWord *words, LayoutWord **lastWord, Unicode 
       mergeFragment(*w, *s);
       w->next = s->next;
       if (*lastWord == s) *lastWord = w;
-      delete s;
     } else {
       total += writeWord(*w, text + total);
       w = s;

@@ -12,11 +12,11 @@ class LayoutWord;
 class LayoutLine {
  public:
   LayoutLine(LayoutBlock *block, int rotation, double baseline);
-  ~LayoutLine();  // destroys the words of the chain and the text
+  ~LayoutLine();  // frees the text (the words belong to their store)
   LayoutLine(const LayoutLine &) = delete;
   LayoutLine &operator=(const LayoutLine &) = delete;
 
-  // Appends a word (already unlinked, next cleared) and takes ownership.
+  // Appends a word (already unlinked, next cleared).
   void addWord(LayoutWord *word);
   // Called once after the last addWord: spaces, fragment merges, chars.
   void buildText();

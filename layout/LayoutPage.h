@@ -4,6 +4,8 @@
 
 #include <CharTypes.h>
 
+#include "layout/LayoutWordStore.h"
+
 class GfxState;
 class UnicodeMap;
 
@@ -109,6 +111,8 @@ class LayoutPage {
   // page size, but the largest finite number for an infinite size.
   double charXLimit = 0;
   double charYLimit = 0;
+  // Every word of the page, freed with the page.
+  LayoutWordStore words;
   LayoutWord *openWord = nullptr;
   int nextCharIndex = 0;
   LayoutFontInfo *currentFont = nullptr;

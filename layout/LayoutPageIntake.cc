@@ -90,12 +90,9 @@ LayoutPage::~LayoutPage() {
   layoutFree(fonts);
   fonts = nullptr;
   fontCapacity = 0;
-  // The words of every page went to this thread's list of freed words.
-  LayoutWord::releaseFreeWords();
 }
 
 void LayoutPage::clear() {
-  delete openWord;
   openWord = nullptr;
 
   for (LayoutWordPool *&pool : pools) {
@@ -112,6 +109,7 @@ void LayoutPage::clear() {
   layoutFree(blocks);
   blocks = nullptr;
   blockCount = 0;
+  words.clear();
 
   // Words are gone, so no word points at a font record any more.
   for (int i = 0; i < fontCount; ++i) delete fonts[i];
@@ -233,10 +231,8 @@ void LayoutPage::endWord() {
 }
 
 void LayoutPage::addWord(LayoutWord *word) {
-  if (word->charCount == 0) {
-    delete word;
-    return;
-  }
+  // An empty word (a character that mapped to nothing) is left out.
+  if (word->charCount == 0) return;
   pools[word->rotation]->addWord(word);
 }
 
@@ -324,8 +320,8 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
     // takes the state's, which may differ.
     if (!begin) rotation = wordRotation(state);
     finished = w;
-    w = layoutNew<LayoutWord>(LayoutWord::DeviceStart{}, rotation, startX, startY, nextCharIndex, currentFont,
-                              currentFontSize);
+    w = words.make(LayoutWord::DeviceStart{}, rotation, startX, startY, nextCharIndex, currentFont,
+                   currentFontSize);
     openWord = w;
   }
 
@@ -356,10 +352,8 @@ void LayoutPage::beginWordWith(const GfxState *state, double x, double y, double
     return;
   }
   lastCharBroke = finished != nullptr;
-  // Made in place, so that the rotation is known to the construction.
-  void *memory = LayoutWord::operator new(sizeof(LayoutWord));
-  LayoutWord *w = ::new (memory) LayoutWord(LayoutWord::DeviceStart{}, 0, X, Y, nextCharIndex, currentFont,
-                                            currentFontSize, currentAscent, currentDescent);
+  LayoutWord *w = words.make(LayoutWord::DeviceStart{}, 0, X, Y, nextCharIndex, currentFont, currentFontSize,
+                             currentAscent, currentDescent);
   openWord = w;
   w->appendRotated<0>(X, Y, W, H, u[0]);
   countUp(w->charSpan);

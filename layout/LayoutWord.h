@@ -87,13 +87,6 @@ class alignas(64) LayoutWord {
     if (chars != inlineChars) freeHeapChars();
   }
   LayoutWord(const LayoutWord &) = delete;
-  // A document makes and destroys words by the hundred thousand; each thread
-  // keeps a short list of freed ones for the next page.
-  static void *operator new(size_t size);
-  static void *operator new(size_t size, const std::nothrow_t &) noexcept;
-  static void operator delete(void *pointer) noexcept;
-  // Frees the calling thread's list of freed words.
-  static void releaseFreeWords();
   LayoutWord &operator=(const LayoutWord &) = delete;
 
   // Appends code point u whose near edge on the baseline is the device point

@@ -65,21 +65,7 @@ LayoutWord *settle(LayoutWord *arrived, LayoutWord *held) {
 
 }  // namespace
 
-LayoutWordPool::~LayoutWordPool() {
-  for (LayoutWord *word = waiting; word;) {
-    LayoutWord *following = word->next;
-    delete word;
-    word = following;
-  }
-  for (int k = 0; buckets && k <= arrayMax - arrayMin; ++k) {
-    for (LayoutWord *word = buckets[k]; word;) {
-      LayoutWord *following = word->next;
-      delete word;
-      word = following;
-    }
-  }
-  layoutFree(buckets);
-}
+LayoutWordPool::~LayoutWordPool() { layoutFree(buckets); }
 
 void LayoutWordPool::addWord(LayoutWord *word) {
   if (!(word->minX <= word->maxX && word->minY <= word->maxY)) boxesProper = false;

@@ -16,7 +16,7 @@ class LayoutWord;
 class LayoutWordPool {
  public:
   LayoutWordPool() = default;
-  ~LayoutWordPool();  // destroys every word still linked in or waiting
+  ~LayoutWordPool();  // the words belong to their store (LayoutWordStore)
   LayoutWordPool(const LayoutWordPool &) = delete;
   LayoutWordPool &operator=(const LayoutWordPool &) = delete;
 
@@ -47,7 +47,7 @@ class LayoutWordPool {
   LayoutWord *bucketHead(int bucket) const { return buckets[bucket - arrayMin]; }
   void setBucketHead(int bucket, LayoutWord *word) { buckets[bucket - arrayMin] = word; }
 
-  // Takes ownership of a word with at least one character; it waits for
+  // Takes a word with at least one character; it waits for
   // endFiling. The covered range grows at once.
   void addWord(LayoutWord *word);
   // Files the words waiting into their buckets, in order among the words

@@ -13,6 +13,7 @@
 #include "layout/LayoutLine.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
+#include "layout/LayoutWordStore.h"
 
 namespace kestrel {
 namespace testing {
@@ -27,6 +28,13 @@ inline void appendBits(std::string *out, double v) {
   *out += text;
 }
 
+// The words the tests make by hand, kept until the test program ends (a
+// page's words are its own store's; these belong to no page).
+inline LayoutWordStore &testWords() {
+  static LayoutWordStore store;
+  return store;
+}
+
 // A word of `text` (ASCII, one character each `advance` long) on `baseline`,
 // starting at `start` along the reading direction of `rotation` and running
 // with it. Without a font the box spans 0.95 size above and 0.35 below.
@@ -35,8 +43,8 @@ inline LayoutWord *makeWord(const std::string &text, int rotation, double start,
   static const double identity[6] = {1, 0, 0, 1, 0, 0};
   bool vertical = rotation & 1;
   double sign = (rotation == 0 || rotation == 1) ? 1 : -1;
-  LayoutWord *w = vertical ? new LayoutWord(identity, rotation, baseline, start, charIndex, font, size)
-                           : new LayoutWord(identity, rotation, start, baseline, charIndex, font, size);
+  LayoutWord *w = vertical ? testWords().make(identity, rotation, baseline, start, charIndex, font, size)
+                           : testWords().make(identity, rotation, start, baseline, charIndex, font, size);
   for (size_t i = 0; i < text.size(); ++i) {
     double along = start + sign * advance * static_cast<double>(i);
     Unicode u = static_cast<unsigned char>(text[i]);

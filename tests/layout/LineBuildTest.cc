@@ -119,7 +119,6 @@ TEST(LineBuild, BucketWalkSlotsMatchPlainLoops) {
       }
       ASSERT_EQ(walk.firstFrom(b), plain) << "round " << round << ", bucket " << b;
     }
-    for (LayoutWord *w : taken) delete w;
   }
 }
 
@@ -295,7 +294,7 @@ TEST(LineBuild, FragmentJoinsAroundTheWordCapacityMatchTheStraightforwardJoin) {
   }
 }
 
-TEST(LineBuild, LinesMadeAgainAfterMoreWordsKeepEveryWordOwned) {
+TEST(LineBuild, LinesMadeAgainAfterMoreWordsHoldEveryWord) {
   LayoutPage page;
   LayoutFontInfo font{nullptr};
   struct Case {
@@ -317,7 +316,7 @@ TEST(LineBuild, LinesMadeAgainAfterMoreWordsKeepEveryWordOwned) {
     std::vector<std::string> lines = blockLines(block);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "more"), lines.end());
     // The block gives back both kinds of line (the address checker's leak
-    // report catches a word or line left behind).
+    // report catches a line left behind).
   }
 }
 

@@ -7,15 +7,16 @@
 
 #include "layout/LayoutWord.h"
 #include "layout/LayoutWordPool.h"
+#include "layout/LayoutWordStore.h"
 
 namespace kestrel {
 namespace {
 
 const double identity[6] = {1, 0, 0, 1, 0, 0};
 
-LayoutWord *wordInBucket(int bucket, LayoutFontInfo *font) {
+LayoutWord *wordInBucket(LayoutWordStore &store, int bucket, LayoutFontInfo *font) {
   double baseline = bucket * 4.0 + (bucket >= 0 ? 1 : -1);
-  LayoutWord *w = new LayoutWord(identity, 0, 0, baseline, 0, font, 10);
+  LayoutWord *w = store.make(identity, 0, 0, baseline, 0, font, 10);
   w->addChar(0, baseline, 4, 0, 'w');
   return w;
 }
@@ -36,11 +37,12 @@ TEST(PoolGrowthTest, RangeFollowsTheHeadroomRule) {
   order.push_back(LayoutWordPool::bucketLimit);
   order.push_back(-LayoutWordPool::bucketLimit);
 
+  LayoutWordStore store;
   LayoutWordPool pool;
   std::vector<Step> filed;
   int expectedMin = 0, expectedMax = -1;
   for (int bucket : order) {
-    LayoutWord *w = wordInBucket(bucket, &font);
+    LayoutWord *w = wordInBucket(store, bucket, &font);
     ASSERT_EQ(LayoutWordPool::bucketOf(w->baseline), bucket);
     pool.addWord(w);
     filed.push_back({bucket, w});

@@ -12,6 +12,7 @@
 
 #include "layout/LayoutWord.h"
 #include "layout/LayoutWordPool.h"
+#include "layout/LayoutWordStore.h"
 
 namespace kestrel {
 namespace {
@@ -30,10 +31,10 @@ class PoolTest : public ::testing::Test {
   LayoutWord *word(double baseline, double start, int rotation = 0) {
     LayoutWord *w;
     if (rotation & 1) {
-      w = new LayoutWord(identity, rotation, baseline, start, 0, &noFont, 10);
+      w = store.make(identity, rotation, baseline, start, 0, &noFont, 10);
       w->addChar(baseline, start, 0, rotation == 1 ? 4 : -4, 'w');
     } else {
-      w = new LayoutWord(identity, rotation, start, baseline, 0, &noFont, 10);
+      w = store.make(identity, rotation, start, baseline, 0, &noFont, 10);
       w->addChar(start, baseline, rotation == 0 ? 4 : -4, 0, 'w');
     }
     return w;
@@ -46,6 +47,7 @@ class PoolTest : public ::testing::Test {
   }
 
   LayoutFontInfo noFont{nullptr};
+  LayoutWordStore store;
 };
 
 TEST_F(PoolTest, BucketOfTruncatesTheQuarterTowardZero) {
@@ -202,11 +204,23 @@ TEST_F(PoolTest, AbsurdBaselinesStayWithinTheBound) {
   EXPECT_EQ(bucketList(pool, 25).size(), 1u);
 }
 
-TEST_F(PoolTest, DestroyingAPoolDestroysItsWords) {
-  // Leak checking (the sanitizer build) shows words left behind.
+TEST_F(PoolTest, AStoreFreesEveryWordItMadeWhateverHoldsThem) {
+  // Leak checking (the sanitizer build) shows words or character arrays
+  // left behind: words filed and not, in more blocks of the store's memory
+  // than it keeps for the next page, some grown past their records.
+  LayoutWordStore words;
   LayoutWordPool *pool = new LayoutWordPool;
-  for (int i = 0; i < 50; ++i) pool->addWord(word(i * 7.5, 50 - i));
+  for (int i = 0; i < 10000; ++i) {
+    LayoutWord *w = words.make(identity, 0, 50.0 - i, i * 7.5, 0, &noFont, 10);
+    for (int k = 0; k < 1 + i % 40; ++k) w->addChar(50.0 - i + k, i * 7.5, 1, 0, 'a' + k % 26);
+    if (i % 3) pool->addWord(w);
+  }
   delete pool;
+  words.clear();
+  // A cleared store makes words again.
+  LayoutWord *again = words.make(identity, 0, 0, 0, 0, &noFont, 10);
+  for (int k = 0; k < 20; ++k) again->addChar(k, 0, 1, 0, 'b');
+  EXPECT_EQ(again->charCount, 20);
   LayoutWordPool *empty = new LayoutWordPool;
   delete empty;
 }
@@ -276,10 +290,7 @@ TEST_F(PoolTest, FilingMatchesTheOneByOneRuleOnRandomWords) {
       }
       // Take every word out by unlinking, as coalescing does; the next fill
       // must not build on what the pool remembered of these lists.
-      for (auto &entry : model.buckets) {
-        pool.setBucketHead(entry.first, nullptr);
-        for (LayoutWord *w : entry.second) delete w;
-      }
+      for (auto &entry : model.buckets) pool.setBucketHead(entry.first, nullptr);
       pool.endFiling();
     }
   }

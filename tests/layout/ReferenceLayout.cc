@@ -279,7 +279,7 @@ void dropCopies(Buckets &words, int rotation) {
         std::vector<LayoutWord *> &list = words[bb];
         for (size_t k = bb == b ? i + 1 : 0; k < list.size();) {
           if (isDuplicate(w, *list[k], rotation)) {
-            delete words.take(bb, k);
+            words.take(bb, k);  // the word stays in its store
           } else {
             ++k;
           }
