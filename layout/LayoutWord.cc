@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "base/Memory.h"
+#include "layout/LayoutWordStore.h"
 
 namespace kestrel {
 
@@ -21,6 +22,7 @@ void LayoutWord::growChars(int capacity) {
     Unicode *heapChars = layoutArray<Unicode>(static_cast<size_t>(capacity));
     for (int i = 0; i < charCount; ++i) heapChars[i] = inlineChars[i];
     chars = heapChars;
+    if (inStore) LayoutWordStore::noteGrown(this);
   } else {
     chars = layoutGrow(chars, static_cast<size_t>(capacity));
   }

@@ -181,6 +181,9 @@ class alignas(64) LayoutWord {
   int charSpan = 0;
   int charCapacity = inlineCapacity;
   bool spaceFollows = false;
+  // Made by a LayoutWordStore: once the characters outgrow the record, the
+  // word tells its store, which frees them with the page.
+  bool inStore = false;
 
   static constexpr int inlineCapacity = 8;
 

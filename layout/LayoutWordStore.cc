@@ -6,7 +6,7 @@ namespace kestrel {
 
 namespace {
 
-void freeChunkMemory(void *chunk, std::align_val_t alignment) { ::operator delete(chunk, alignment); }
+constexpr std::align_val_t chunkAlign{32768};
 
 }  // namespace
 
@@ -15,8 +15,9 @@ LayoutWordStore::~LayoutWordStore() {
   while (first) {
     Chunk *chunk = first;
     first = chunk->next;
-    freeChunkMemory(chunk, std::align_val_t{alignof(Chunk)});
+    ::operator delete(static_cast<void *>(chunk), chunkAlign);
   }
+  layoutFree(grown);
 }
 
 void LayoutWordStore::nextChunk() {
@@ -24,9 +25,11 @@ void LayoutWordStore::nextChunk() {
     current = current->next;
     return;
   }
-  void *memory = ::operator new(sizeof(Chunk), std::align_val_t{alignof(Chunk)}, std::nothrow);
+  static_assert(static_cast<size_t>(chunkAlign) == chunkAlignment, "one alignment");
+  void *memory = ::operator new(sizeof(Chunk), chunkAlign, std::nothrow);
   if (!memory) outOfMemory();
   Chunk *chunk = static_cast<Chunk *>(memory);
+  chunk->store = this;
   chunk->next = nullptr;
   chunk->count = 0;
   if (current) {
@@ -37,18 +40,29 @@ void LayoutWordStore::nextChunk() {
   current = chunk;
 }
 
+void LayoutWordStore::noteGrown(LayoutWord *word) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(word);
+  LayoutWordStore *store = reinterpret_cast<Chunk *>(address & ~static_cast<uintptr_t>(chunkAlignment - 1))->store;
+  if (store->grownCount == store->grownCapacity) {
+    store->grownCapacity = store->grownCapacity ? 2 * store->grownCapacity : 64;
+    store->grown = layoutGrow(store->grown, store->grownCapacity);
+  }
+  store->grown[store->grownCount++] = word;
+}
+
 void LayoutWordStore::clear() {
+  for (size_t i = 0; i < grownCount; ++i) grown[i]->~LayoutWord();
+  grownCount = 0;
   int kept = 0;
   Chunk **link = &first;
   while (Chunk *chunk = *link) {
-    for (int i = 0; i < chunk->count; ++i) static_cast<LayoutWord *>(chunk->slot(i))->~LayoutWord();
     chunk->count = 0;
     if (kept < keptChunks) {
       ++kept;
       link = &chunk->next;
     } else {
       *link = chunk->next;
-      freeChunkMemory(chunk, std::align_val_t{alignof(Chunk)});
+      ::operator delete(static_cast<void *>(chunk), chunkAlign);
     }
   }
   current = first;

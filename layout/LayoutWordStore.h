@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -23,7 +24,9 @@ class LayoutWordStore {
   LayoutWord *make(Args &&...args) {
     if (!current || current->count == Chunk::capacity) nextChunk();
     void *slot = current->slot(current->count++);
-    return ::new (slot) LayoutWord(std::forward<Args>(args)...);
+    LayoutWord *word = ::new (slot) LayoutWord(std::forward<Args>(args)...);
+    word->inStore = true;
+    return word;
   }
 
   // Destroys every word made (freeing the character arrays that outgrew
@@ -32,19 +35,31 @@ class LayoutWordStore {
   // and cleared again for every page.
   void clear();
 
-  static constexpr int keptChunks = 16;  // a megabyte
+  // Called by a word of a store whose characters have just left its record
+  // for the heap. The store keeps a list of such words, so that clear()
+  // destroys them alone: every other word holds nothing to free, and
+  // reading each word of a page again only to learn that costs a cache
+  // miss per word.
+  static void noteGrown(LayoutWord *word);
+
+  static constexpr int keptChunks = 32;  // a megabyte
 
  private:
   // Words made in order, a block at a time: consecutive words lie side by
-  // side, which is how the layout's passes mostly visit them.
+  // side, which is how the layout's passes mostly visit them. A block is
+  // aligned to its size, so a word finds its block, and so its store, from
+  // its own address.
   struct Chunk {
-    static constexpr int capacity = 511;
+    static constexpr int capacity = 255;
     void *slot(int i) { return storage + static_cast<size_t>(i) * sizeof(LayoutWord); }
 
+    LayoutWordStore *store;
     Chunk *next;
     int count;
     alignas(LayoutWord) unsigned char storage[capacity * sizeof(LayoutWord)];
   };
+  static constexpr size_t chunkAlignment = 32768;
+  static_assert(sizeof(Chunk) <= chunkAlignment, "a block fits its alignment");
 
   // Moves on to the block after `current`, made when there is none.
   void nextChunk();
@@ -53,6 +68,10 @@ class LayoutWordStore {
   // `current`, and the blocks after it are empty.
   Chunk *first = nullptr;
   Chunk *current = nullptr;
+  // The words whose characters went to the heap since the last clear().
+  LayoutWord **grown = nullptr;
+  size_t grownCount = 0;
+  size_t grownCapacity = 0;
 };
 
 }  // namespace kestrel
