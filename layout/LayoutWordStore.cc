@@ -1,21 +1,17 @@
 #include "layout/LayoutWordStore.h"
 
+#include <cstdint>
+
 #include "base/Memory.h"
 
 namespace kestrel {
-
-namespace {
-
-constexpr std::align_val_t chunkAlign{32768};
-
-}  // namespace
 
 LayoutWordStore::~LayoutWordStore() {
   clear();
   while (first) {
     Chunk *chunk = first;
     first = chunk->next;
-    ::operator delete(static_cast<void *>(chunk), chunkAlign);
+    ::operator delete(static_cast<void *>(chunk), std::align_val_t{chunkAlignment});
   }
   layoutFree(grown);
 }
@@ -25,8 +21,7 @@ void LayoutWordStore::nextChunk() {
     current = current->next;
     return;
   }
-  static_assert(static_cast<size_t>(chunkAlign) == chunkAlignment, "one alignment");
-  void *memory = ::operator new(sizeof(Chunk), chunkAlign, std::nothrow);
+  void *memory = ::operator new(sizeof(Chunk), std::align_val_t{chunkAlignment}, std::nothrow);
   if (!memory) outOfMemory();
   Chunk *chunk = static_cast<Chunk *>(memory);
   chunk->store = this;
@@ -62,7 +57,7 @@ void LayoutWordStore::clear() {
       link = &chunk->next;
     } else {
       *link = chunk->next;
-      ::operator delete(static_cast<void *>(chunk), chunkAlign);
+      ::operator delete(static_cast<void *>(chunk), std::align_val_t{chunkAlignment});
     }
   }
   current = first;
