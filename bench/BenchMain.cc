@@ -4,7 +4,8 @@
 //                 [--only NAME[,NAME...]] [--no-generated] [--no-corridors] [--reopen N] [file.pdf ...]
 //
 // Every phase of every document runs in a fresh process (this program run
-// again with --phase), so each peak resident set is the phase's own.
+// again with --phase; the host phase is kestrel_bench_host, which links no
+// PDF library), so each peak resident set is the phase's own.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,7 +49,17 @@ struct Outcome {
   PhaseResult r;
 };
 
-// Runs `self --phase PHASE FILE` and reads its result line.
+// The host phase's program, built next to this one.
+std::string hostProgram() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "kestrel_bench_host";
+  std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1) + "kestrel_bench_host";
+}
+
+// Runs `self --phase PHASE FILE` (the host phase: kestrel_bench_host FILE
+// MODULE) and reads its result line.
 Outcome runChild(const Options &options, const std::string &phase, const std::string &file) {
   Outcome out;
   int fds[2];
@@ -67,8 +78,12 @@ Outcome runChild(const Options &options, const std::string &phase, const std::st
     dup2(fds[1], 1);
     close(fds[1]);
     alarm(static_cast<unsigned>(options.timeout));
-    execl("/proc/self/exe", "kestrel_bench", "--phase", phase.c_str(), file.c_str(), "--module",
-          options.modulePath.c_str(), static_cast<char *>(nullptr));
+    if (phase == "host") {
+      execl(hostProgram().c_str(), "kestrel_bench_host", file.c_str(), options.modulePath.c_str(),
+            static_cast<char *>(nullptr));
+    } else {
+      execl("/proc/self/exe", "kestrel_bench", "--phase", phase.c_str(), file.c_str(), static_cast<char *>(nullptr));
+    }
     _exit(127);
   }
   close(fds[1]);
@@ -266,7 +281,7 @@ int main(int argc, char **argv) {
       options.files.push_back(a);
     }
   }
-  if (!phase.empty()) return bench::runPhase(phase, phaseFile, options.modulePath);
+  if (!phase.empty()) return bench::runPhase(phase, phaseFile);
 
   std::vector<Document> docs;
   if (options.generated) {

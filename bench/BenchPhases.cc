@@ -3,7 +3,6 @@
 #include <GlobalParams.h>
 #include <OutputDev.h>
 #include <PDFDoc.h>
-#include <dlfcn.h>
 #include <goo/GooString.h>
 
 #include <cmath>
@@ -13,12 +12,10 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "fulltext/TextExchange.h"
 #include "fulltext/TextExtractDev.h"
-#include "hostapi/HostInterface.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlowSearch.h"
 #include "layout/LayoutPage.h"
@@ -28,12 +25,6 @@ namespace bench {
 
 namespace {
 
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // Per-thread CPU time: the engine's steps are timed by it, so the split does
 // not depend on how busy the machine is.
 double threadCpuNow() {
@@ -42,40 +33,7 @@ double threadCpuNow() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-double cpuNow() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-long statusKb(const char *key) {
-  FILE *f = fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long value = 0;
-  size_t n = strlen(key);
-  while (fgets(line, sizeof line, f)) {
-    if (strncmp(line, key, n) == 0 && line[n] == ':') {
-      value = strtol(line + n + 1, nullptr, 10);
-      break;
-    }
-  }
-  fclose(f);
-  return value;
-}
-
 bool sameValue(double a, double b) { return a == b || (a != a && b != b); }
-
-// FNV-1a over the text, so two builds (or the engine and the host) can be
-// compared byte for byte without keeping the text.
-constexpr uint64_t fnvStart = 14695981039346656037ULL;
-uint64_t fnv(uint64_t h, const char *bytes, int length) {
-  for (int i = 0; i < length; ++i) {
-    h ^= static_cast<unsigned char>(bytes[i]);
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
 
 // (1) The floor: the page loop asking for every character, doing nothing.
 class FloorDev : public OutputDev {
@@ -268,98 +226,9 @@ int runEngine(const std::string &file, bool checkCorridors, int reopenEvery, Pha
   return result;
 }
 
-// (3) The host: the module loaded as a file manager loads it, field 0 asked
-// for piece after piece with a running offset until the end code.
-int runHost(const std::string &file, const std::string &modulePath, PhaseResult *r) {
-  void *module = dlopen(modulePath.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (!module) {
-    fprintf(stderr, "cannot load %s: %s\n", modulePath.c_str(), dlerror());
-    return -1;
-  }
-  using SetDefaultParams = void (*)(ContentDefaultParamStruct *);
-  using GetValue = int (*)(const char *, int, int, void *, int, int);
-  auto setDefaultParams = reinterpret_cast<SetDefaultParams>(dlsym(module, "ContentSetDefaultParams"));
-  auto getValue = reinterpret_cast<GetValue>(dlsym(module, "ContentGetValue"));
-  if (!setDefaultParams || !getValue) return -1;
-
-  // A Linux host's record: 4108 bytes, interface 1.50.
-  alignas(8) char record[4108] = {};
-  ContentDefaultParamStruct *params = reinterpret_cast<ContentDefaultParamStruct *>(record);
-  params->size = sizeof record;
-  params->PluginInterfaceVersionLow = 50;
-  params->PluginInterfaceVersionHi = 1;
-  setDefaultParams(params);
-
-  char value[2049];
-  r->textHash = fnvStart;
-  r->baseKb = statusKb("VmRSS");
-  double w0 = now(), c0 = cpuNow();
-  int offset = 0;
-  int code;
-  for (;;) {
-    code = getValue(file.c_str(), 0, offset, value, sizeof value, 0);
-    if (code != kestrel::ft_fulltext) break;
-    int n = static_cast<int>(strlen(value));
-    r->textHash = fnv(r->textHash, value, n);
-    ++r->pieces;
-    r->bytes += n;
-    offset += n;
-  }
-  r->wall = now() - w0;
-  r->cpu = cpuNow() - c0;
-  r->code = code;
-  dlclose(module);
-  return 0;
-}
-
 }  // namespace
 
-std::string formatResult(const PhaseResult &r) {
-  char buffer[1024];
-  snprintf(buffer, sizeof buffer,
-           "@result wall=%.9g cpu=%.9g pages=%ld chars=%ld pieces=%ld bytes=%ld baseKb=%ld peakKb=%ld "
-           "build=%.9g emit=%.9g maxBuild=%.9g blocks=%ld maxBlocks=%ld corridorPlain=%.9g corridorIndexed=%.9g "
-           "corridorMismatches=%ld code=%d textHash=%016llx pieceHash=%016llx",
-           r.wall, r.cpu, r.pages, r.chars, r.pieces, r.bytes, r.baseKb, r.peakKb, r.build, r.emit,
-           r.maxBuild, r.blocks, r.maxBlocks, r.corridorPlain, r.corridorIndexed, r.corridorMismatches, r.code,
-           static_cast<unsigned long long>(r.textHash), static_cast<unsigned long long>(r.pieceHash));
-  return buffer;
-}
-
-bool parseResult(const std::string &line, PhaseResult *r) {
-  if (line.compare(0, 8, "@result ") != 0) return false;
-  std::istringstream in(line.substr(8));
-  std::string item;
-  while (in >> item) {
-    size_t eq = item.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = item.substr(0, eq);
-    double v = strtod(item.c_str() + eq + 1, nullptr);
-    long l = strtol(item.c_str() + eq + 1, nullptr, 10);
-    if (key == "wall") r->wall = v;
-    else if (key == "cpu") r->cpu = v;
-    else if (key == "pages") r->pages = l;
-    else if (key == "chars") r->chars = l;
-    else if (key == "pieces") r->pieces = l;
-    else if (key == "bytes") r->bytes = l;
-    else if (key == "baseKb") r->baseKb = l;
-    else if (key == "peakKb") r->peakKb = l;
-    else if (key == "build") r->build = v;
-    else if (key == "emit") r->emit = v;
-    else if (key == "maxBuild") r->maxBuild = v;
-    else if (key == "blocks") r->blocks = l;
-    else if (key == "maxBlocks") r->maxBlocks = l;
-    else if (key == "corridorPlain") r->corridorPlain = v;
-    else if (key == "corridorIndexed") r->corridorIndexed = v;
-    else if (key == "corridorMismatches") r->corridorMismatches = l;
-    else if (key == "code") r->code = static_cast<int>(l);
-    else if (key == "textHash") r->textHash = strtoull(item.c_str() + eq + 1, nullptr, 16);
-    else if (key == "pieceHash") r->pieceHash = strtoull(item.c_str() + eq + 1, nullptr, 16);
-  }
-  return true;
-}
-
-int runPhase(const std::string &phase, const std::string &file, const std::string &modulePath) {
+int runPhase(const std::string &phase, const std::string &file) {
   PhaseResult r;
   int status;
   if (phase == "floor") {
@@ -370,8 +239,6 @@ int runPhase(const std::string &phase, const std::string &file, const std::strin
     status = runEngine(file, true, 0, &r);
   } else if (phase.compare(0, 13, "engine-reopen") == 0) {
     status = runEngine(file, false, atoi(phase.c_str() + 13), &r);
-  } else if (phase == "host") {
-    status = runHost(file, modulePath, &r);
   } else {
     fprintf(stderr, "unknown phase %s\n", phase.c_str());
     return 2;

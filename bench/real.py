@@ -8,7 +8,8 @@ For every PDF of the corpus, interleaved and repeated, four programs:
   engine      kestrel_bench --phase engine: the module's extraction device
               over the bundled library in one thread, the text counted
               instead of handed to a host (where the module's time goes)
-  kestrel     kestrel_bench --phase host: the module through its exports
+  kestrel     kestrel_bench_host (built next to the bundled kestrel_bench): the
+              module through its exports, in a program without a PDF library
   mutool      mutool draw -F txt -o /dev/null
 Each run is a process of its own; the best (least CPU) of the repetitions
 counts. CPU times come from the kernel's accounting of the reaped process
@@ -88,11 +89,12 @@ def main():
         keys = args.only.split(",")
         docs = [d for d in docs if any(k in d["file"] for k in keys)]
 
+    host_bench = os.path.join(os.path.dirname(args.bundled_bench), "kestrel_bench_host")
     tools = {
         "floor-sys": lambda p: [args.system_bench, "--phase", "floor", p],
         "floor-bund": lambda p: [args.bundled_bench, "--phase", "floor", p],
         "engine": lambda p: [args.bundled_bench, "--phase", "engine", p],
-        "kestrel": lambda p: [args.bundled_bench, "--phase", "host", p, "--module", args.module],
+        "kestrel": lambda p: [host_bench, p, args.module],
         "mutool": lambda p: [args.mutool, "draw", "-q", "-F", "txt", "-o", "/dev/null", p],
     }
     names = list(tools)

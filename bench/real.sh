@@ -47,7 +47,7 @@ for side in bundled system; do
     cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTREL_POPPLER=$side -DKESTREL_BENCH=ON \
       -DKESTREL_TESTS=OFF >/dev/null
   fi
-  nice -n 10 cmake --build "$build" -j2 --target kestrel_bench kestrel_module >/dev/null
+  nice -n 10 cmake --build "$build" -j2 --target kestrel_bench kestrel_bench_host kestrel_module >/dev/null
 done
 
 exec python3 "$here/real.py" --system-bench "$system/bench/kestrel_bench" --bundled-bench "$bundled/bench/kestrel_bench" \

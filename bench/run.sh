@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 build_dir=${KESTREL_BENCH_BUILD:-$source_dir/build-bench}
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKESTREL_BENCH=ON -DKESTREL_TESTS=OFF >/dev/null
-cmake --build "$build_dir" -j2 --target kestrel_bench kestrel_module >/dev/null
+cmake --build "$build_dir" -j2 --target kestrel_bench kestrel_bench_host kestrel_module >/dev/null
 # Without PDFs among the arguments (options alone are fine), the real-world
 # references: whatever PDFs the system's documentation holds.
 have_pdf=no
