@@ -3,6 +3,7 @@
 #include <GfxFont.h>
 #include <GfxState.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "base/Memory.h"
@@ -66,7 +67,9 @@ void LayoutWord::merge(const LayoutWord &other) {
 
   if (other.charCount > INT_MAX - charCount) outOfMemory();
   int total = charCount + other.charCount;
-  if (total > charCapacity) growChars(total);
+  // The line join merges fragments of one character into a word one at a
+  // time: doubling keeps that to a few reallocations per word.
+  if (total > charCapacity) growChars(std::max(total, charCapacity > INT_MAX / 2 ? total : 2 * charCapacity));
 
   for (int i = 0; i < other.charCount; ++i) chars[charCount + i] = other.chars[i];
   charCount = total;

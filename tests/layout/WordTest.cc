@@ -157,27 +157,38 @@ TEST(WordTest, MergeAppendsCharactersAndWidensTheBox) {
   EXPECT_EQ(b.maxX, 12);
 }
 
-TEST(WordTest, MergeGrowsToTheExactSum) {
+TEST(WordTest, MergesPastTheArraysKeepEveryCharacterInOrder) {
   LayoutFontInfo noFont(nullptr);
+  // A full word takes a three-character one, then single characters one at
+  // a time, as the line join feeds fragments.
   LayoutWord a(identity, 0, 0, 100, 0, &noFont, 10);
   const int full = a.charCapacity;
   for (int i = 0; i < full; ++i) a.addChar(i, 100, 1, 0, 'a');
   LayoutWord b(identity, 0, 20, 100, 0, &noFont, 10);
   for (int i = 0; i < 3; ++i) b.addChar(20 + i, 100, 1, 0, 'b' + i);
   a.merge(b);
-  EXPECT_EQ(a.charCapacity, full + 3);
-  EXPECT_EQ(a.charCount, full + 3);
+  ASSERT_EQ(a.charCount, full + 3);
   EXPECT_EQ(a.chars[full - 1], 'a');
+  EXPECT_EQ(a.chars[full], 'b');
   EXPECT_EQ(a.chars[full + 2], 'd');
   EXPECT_EQ(a.maxX, 23);
-  // Room left over: no growth.
+  for (int i = 0; i < 100; ++i) {
+    LayoutWord one(identity, 0, 30 + i, 100, 0, &noFont, 10);
+    one.addChar(30 + i, 100, 1, 0, 'A' + i % 26);
+    a.merge(one);
+  }
+  ASSERT_EQ(a.charCount, full + 103);
+  ASSERT_GE(a.charCapacity, a.charCount);
+  EXPECT_EQ(a.chars[full + 2], 'd');
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(a.chars[full + 3 + i], static_cast<Unicode>('A' + i % 26)) << i;
+  EXPECT_EQ(a.maxX, 130);
+  // A word with room left takes another in place.
   LayoutWord c(identity, 0, 0, 100, 0, &noFont, 10);
   c.addChar(0, 100, 1, 0, 'c');
-  const int room = c.charCapacity;
-  ASSERT_GE(room, 4);
   c.merge(b);
-  EXPECT_EQ(c.charCapacity, room);
-  EXPECT_EQ(c.charCount, 4);
+  ASSERT_EQ(c.charCount, 4);
+  EXPECT_EQ(c.chars[0], 'c');
+  EXPECT_EQ(c.chars[3], 'd');
 }
 
 TEST(WordTest, CompareStartAndGapFollowTheReadingDirection) {
