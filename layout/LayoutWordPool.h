@@ -25,10 +25,9 @@ class LayoutWordPool {
   // bucket 0, so no conversion overflows and no bucket array grows unbounded.
   static int bucketOf(double baseline) {
     double quarter = baseline * 0.25;
+    if (quarter > -bucketLimit && quarter < bucketLimit) return static_cast<int>(quarter);
     if (quarter != quarter) return 0;
-    if (quarter >= bucketLimit) return bucketLimit;
-    if (quarter <= -bucketLimit) return -bucketLimit;
-    return static_cast<int>(quarter);
+    return quarter > 0 ? bucketLimit : -bucketLimit;
   }
   static constexpr int bucketLimit = 1 << 20;
 
