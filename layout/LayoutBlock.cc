@@ -436,16 +436,7 @@ void makeLines(LayoutBlock *block, const LineDraft *drafts, int count) {
       const LineDraft &draft = drafts[i];
       LayoutLine *line = new (&store[i]) LayoutLine(block, draft.words->rotation, draft.words->baseline);
       takeDraft(line, draft);
-      if (block->mixedRotations) {
-        // Joining in one pass reads every word as of the line's rotation.
-        const long long length = line->joinWords();
-        if (length > INT_MAX) outOfMemory();
-        line->charCount = static_cast<int>(length);
-        line->writeText(line->charCount > 0 ? text + at : nullptr);
-        at += static_cast<size_t>(line->charCount);
-      } else {
-        at += static_cast<size_t>(line->joinAndWriteText(text + at));
-      }
+      at += static_cast<size_t>(line->joinAndWriteText(text + at, !block->mixedRotations));
       block->charTotal += line->charCount;
       each[i] = line;
     }

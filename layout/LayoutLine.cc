@@ -60,45 +60,6 @@ LayoutLine::~LayoutLine() {
 
 void LayoutLine::addWord(LayoutWord *word) { appendToChain(*this, word); }
 
-void LayoutLine::buildText() {
-  long long total = joinWords();
-  if (total > INT_MAX) outOfMemory();
-  charCount = static_cast<int>(total);
-  writeText(layoutArray<Unicode>(static_cast<size_t>(charCount)));
-}
-
-long long LayoutLine::joinWords() {
-  // Characters and spaces of the words passed over, which are final then.
-  long long total = 0;
-  if (words && words->next) {
-    const double threshold = spaceThreshold(words, [](const LayoutWord &a, const LayoutWord &b) { return a.gapTo(b); });
-    const double sizeTolerance = mergeSizeTolerance * words->fontSize;
-
-    LayoutWord *w = words;
-    while (w->next) {
-      LayoutWord *s = w->next;
-      if (w->gapTo(*s) >= threshold) {
-        w->spaceFollows = true;
-        total += w->charCount + 1;
-        w = s;
-      } else if (isFragmentOf(*s, *w, sizeTolerance)) {
-        // A fragment of the same word, split by the intake (kerning, a break
-        // run or a narrow drawn space): join it and compare on.
-        w->merge(*s);
-        w->next = s->next;
-        if (lastWord == s) lastWord = w;
-      } else {
-        total += w->charCount + (w->spaceFollows ? 1 : 0);
-        w = s;
-      }
-    }
-    total += w->charCount + (w->spaceFollows ? 1 : 0);
-  } else if (words) {
-    total = words->charCount + (words->spaceFollows ? 1 : 0);
-  }
-  return total;
-}
-
 namespace {
 
 // Writes w's characters and its space, if any, at text; gives their number.
@@ -138,25 +99,39 @@ KESTREL_ALWAYS_INLINE void mergeFragment(LayoutWord &w, const LayoutWord &other)
   w.charSpan = other.charSpan > INT_MAX - w.charSpan ? INT_MAX : w.charSpan + other.charSpan;
 }
 
-// joinWords and writeText in one pass over the words, all of rotation R: a
-// word's characters and space are final once the join has passed it.
+// Gap from a to b along a's reading direction: of rotation R, or of a's own
+// rotation for R < 0 (a line whose words may differ).
 template <int R>
-long long joinAndWriteRotated(LayoutWord *words, LayoutWord **lastWord, Unicode *text) {
+KESTREL_ALWAYS_INLINE double gapBetween(const LayoutWord &a, const LayoutWord &b) {
+  if constexpr (R < 0) {
+    return a.gapTo(b);
+  } else {
+    return a.gapToRotated<R>(b);
+  }
+}
+
+// The spaces and the fragments' joins in one pass over the words, writing
+// the text as it goes: a word's characters and space are final once the
+// join has passed it.
+template <int R>
+long long joinAndWrite(LayoutWord *words, LayoutWord **lastWord, Unicode *text) {
   long long total = 0;
   if (!words) return 0;
   if (!words->next) return writeWord(*words, text);
   const double threshold =
-      spaceThreshold(words, [](const LayoutWord &a, const LayoutWord &b) { return a.gapToRotated<R>(b); });
+      spaceThreshold(words, [](const LayoutWord &a, const LayoutWord &b) { return gapBetween<R>(a, b); });
   const double sizeTolerance = mergeSizeTolerance * words->fontSize;
 
   LayoutWord *w = words;
   while (w->next) {
     LayoutWord *s = w->next;
-    if (w->gapToRotated<R>(*s) >= threshold) {
+    if (gapBetween<R>(*w, *s) >= threshold) {
       w->spaceFollows = true;
       total += writeWord(*w, text + total);
       w = s;
     } else if (isFragmentOf(*s, *w, sizeTolerance)) {
+      // A fragment of the same word, split by the intake (kerning, a break
+      // run or a narrow drawn space): join it and compare on.
       mergeFragment(*w, *s);
       w->next = s->next;
       if (*lastWord == s) *lastWord = w;
@@ -171,31 +146,24 @@ long long joinAndWriteRotated(LayoutWord *words, LayoutWord **lastWord, Unicode 
 
 }  // namespace
 
-long long LayoutLine::joinAndWriteText(Unicode *text) {
-  const long long total = withRotation(
-      rotation, [&](auto R) { return joinAndWriteRotated<decltype(R)::value>(words, &lastWord, text); });
+void LayoutLine::buildText() {
+  size_t room = 7;
+  for (const LayoutWord *w = words; w; w = w->next) room += static_cast<size_t>(w->charCount) + 1;
+  Unicode *text = layoutArray<Unicode>(room);
+  joinAndWriteText(text, false);
+  if (!chars) layoutFree(text);
+}
+
+long long LayoutLine::joinAndWriteText(Unicode *text, bool oneRotation) {
+  const long long total =
+      oneRotation
+          ? withRotation(rotation, [&](auto R) { return joinAndWrite<decltype(R)::value>(words, &lastWord, text); })
+          : joinAndWrite<-1>(words, &lastWord, text);
   if (total > INT_MAX) outOfMemory();
   charCount = static_cast<int>(total);
   chars = charCount > 0 ? text : nullptr;
   endsWithHyphen = charCount > 0 && text[charCount - 1] == hyphenMinus;
   return total;
-}
-
-void LayoutLine::writeText(Unicode *text) {
-  chars = text;
-  int at = 0;
-  for (const LayoutWord *w = words; w; w = w->next) {
-    const Unicode *from = w->chars;
-    Unicode *to = text + at;
-    const int n = w->charCount;
-    // Words are short: four characters at a time, then one by one.
-    int i = 0;
-    for (; i + 4 <= n; i += 4) std::memcpy(to + i, from + i, 4 * sizeof(Unicode));
-    for (; i < n; ++i) to[i] = from[i];
-    at += n;
-    if (w->spaceFollows) text[at++] = spaceChar;
-  }
-  endsWithHyphen = charCount > 0 && text[charCount - 1] == hyphenMinus;
 }
 
 }  // namespace kestrel

@@ -20,16 +20,12 @@ class LayoutLine {
   void addWord(LayoutWord *word);
   // Called once after the last addWord: spaces, fragment merges, chars.
   void buildText();
-  // buildText in two steps, for text kept elsewhere: joinWords decides the
-  // spaces, merges the fragments and gives the text's length; once the
-  // caller has set charCount to it, writeText writes the text to `text`
-  // (the caller's memory: it nulls chars before the line goes).
-  long long joinWords();
-  void writeText(Unicode *text);
-  // Both in one pass, for words all of the line's rotation, into room for
-  // every word's characters and a space after each, and seven more; sets
-  // charCount (and chars, null for an empty line) and gives the text's length.
-  long long joinAndWriteText(Unicode *text);
+  // buildText into the caller's memory (the caller nulls chars before the
+  // line goes), with room for every word's characters and a space after
+  // each, and seven more. With oneRotation the caller knows every word to
+  // have the line's rotation. Sets charCount (and chars, null for an empty
+  // line) and gives the text's length.
+  long long joinAndWriteText(Unicode *text, bool oneRotation);
 
   LayoutBlock *block;
   int rotation;
