@@ -78,27 +78,6 @@ inline long long writeWord(const LayoutWord &w, Unicode *text) {
   return static_cast<long long>(n) + 1;
 }
 
-// LayoutWord::merge where other's characters fit in w's arrays, as they
-// do for the fragments the intake splits off a line's first word: a few
-// characters, copied one by one in place of a call.
-KESTREL_ALWAYS_INLINE void mergeFragment(LayoutWord &w, const LayoutWord &other) {
-  const int n = w.charCount;
-  const int m = other.charCount;
-  if (m <= 0 || m > w.charCapacity - n) {
-    w.merge(other);
-    return;
-  }
-  widenBox(w, other);
-  Unicode *__restrict chars = w.chars + n;
-  const Unicode *__restrict fromChars = other.chars;
-  int i = 0;
-  do {
-    chars[i] = fromChars[i];
-  } while (++i < m);
-  w.charCount = n + m;
-  w.charSpan = other.charSpan > INT_MAX - w.charSpan ? INT_MAX : w.charSpan + other.charSpan;
-}
-
 // Gap from a to b along a's reading direction: of rotation R, or of a's own
 // rotation for R < 0 (a line whose words may differ).
 template <int R>
@@ -132,7 +111,7 @@ long long joinAndWrite(LayoutWord *words, LayoutWord **lastWord, Unicode *text) 
     } else if (isFragmentOf(*s, *w, sizeTolerance)) {
       // A fragment of the same word, split by the intake (kerning, a break
       // run or a narrow drawn space): join it and compare on.
-      mergeFragment(*w, *s);
+      w->merge(*s);
       w->next = s->next;
       if (*lastWord == s) *lastWord = w;
     } else {

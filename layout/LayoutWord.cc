@@ -62,18 +62,8 @@ void LayoutWord::growForOneMore() {
   growChars(charCapacity + 16);
 }
 
-void LayoutWord::merge(const LayoutWord &other) {
-  widenBox(*this, other);
-
-  if (other.charCount > INT_MAX - charCount) outOfMemory();
-  int total = charCount + other.charCount;
-  // The line join merges fragments of one character into a word one at a
-  // time: doubling keeps that to a few reallocations per word.
-  if (total > charCapacity) growChars(std::max(total, charCapacity > INT_MAX / 2 ? total : 2 * charCapacity));
-
-  for (int i = 0; i < other.charCount; ++i) chars[charCount + i] = other.chars[i];
-  charCount = total;
-  charSpan = other.charSpan > INT_MAX - charSpan ? INT_MAX : charSpan + other.charSpan;
+void LayoutWord::growForMerge(int total) {
+  growChars(std::max(total, charCapacity > INT_MAX / 2 ? total : 2 * charCapacity));
 }
 
 }  // namespace kestrel

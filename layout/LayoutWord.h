@@ -4,12 +4,14 @@
 
 #include <CharTypes.h>
 
+#include <climits>
 #include <cstddef>
 #include <memory>
 #include <new>
 #include <type_traits>
 
 #include "base/Compiler.h"
+#include "base/Memory.h"
 
 class GfxFont;
 class GfxState;
@@ -134,7 +136,7 @@ class alignas(64) LayoutWord {
     charCount = n + 1;
   }
   // Appends other's characters; other is left unchanged.
-  void merge(const LayoutWord &other);
+  inline void merge(const LayoutWord &other);
   // -1, 0 or 1: negative when this word starts earlier in reading direction.
   inline int compareStart(const LayoutWord &other) const;
   // Distance from this word's far end to other's near end along the reading
@@ -194,6 +196,8 @@ class alignas(64) LayoutWord {
   void growChars(int capacity);
   // Makes room for one more character when the arrays are full.
   void growForOneMore();
+  // Makes room for `total` characters, at least twice the room there is.
+  void growForMerge(int total);
   // Frees the character array once it has left the inline one.
   void freeHeapChars();
   // Sets the box and baseline from the device start point.
@@ -287,6 +291,21 @@ void widenBox(Box &box, const Other &other) {
   if (other.maxX > box.maxX) box.maxX = other.maxX;
   if (other.minY < box.minY) box.minY = other.minY;
   if (other.maxY > box.maxY) box.maxY = other.maxY;
+}
+
+// The line join merges fragments of a few characters, most of them one, into
+// a word one at a time: inline, with the growth out of line.
+KESTREL_ALWAYS_INLINE void LayoutWord::merge(const LayoutWord &other) {
+  widenBox(*this, other);
+  const int n = charCount;
+  const int m = other.charCount;
+  if (m > INT_MAX - n) outOfMemory();
+  if (n + m > charCapacity) growForMerge(n + m);
+  Unicode *__restrict to = chars + n;
+  const Unicode *__restrict from = other.chars;
+  for (int i = 0; i < m; ++i) to[i] = from[i];
+  charCount = n + m;
+  charSpan = other.charSpan > INT_MAX - charSpan ? INT_MAX : charSpan + other.charSpan;
 }
 
 // As widenBox, but an empty box (minX > maxX) takes other's box.
