@@ -236,10 +236,10 @@ TEST(LineBuild, BuildLinesMatchesAWalkForEveryWordTaken) {
   }
 }
 
-// Fragments joined into a word: within the word's arrays the join copies in
-// place, beyond them (and for a fragment without characters) it grows them
-// as LayoutWord::merge does. Lengths around the inline capacity, in every
-// rotation, against the straightforward join.
+// Fragments joined into a word: within the word's arrays the merge copies in
+// place, beyond them it grows them (also for a fragment without characters
+// in between). Lengths around the inline capacity, in every rotation,
+// against the straightforward join.
 TEST(LineBuild, FragmentJoinsAroundTheWordCapacityMatchTheStraightforwardJoin) {
   const int capacity = LayoutWord::inlineCapacity;
   struct Case {
