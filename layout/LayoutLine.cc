@@ -104,7 +104,12 @@ long long joinAndWrite(LayoutWord *words, LayoutWord **lastWord, Unicode *text) 
   LayoutWord *w = words;
   while (w->next) {
     LayoutWord *s = w->next;
-    if (gapBetween<R>(*w, *s) >= threshold) {
+    if (s->continuesRun && isFragmentOf(*s, *w, sizeTolerance)) {
+      // The intake split it off only because its run had broken before.
+      w->merge(*s);
+      w->next = s->next;
+      if (*lastWord == s) *lastWord = w;
+    } else if (gapBetween<R>(*w, *s) >= threshold) {
       w->spaceFollows = true;
       total += writeWord(*w, text + total);
       w = s;

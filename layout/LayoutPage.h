@@ -93,10 +93,11 @@ class LayoutPage {
                      double W, double H, const Unicode *u, int uLen);
   // addCharToWord for a character of one code point, not a space, known to
   // begin a word: `finished` is the open word it ends, or null when there
-  // is none. Takes the common case (a state reading in rotation 0, forward)
-  // itself and passes the rest on to addCharToWord.
+  // is none; `continuesRun` when the character begins it only because the
+  // run broke earlier. Takes the common case (a state reading in rotation 0,
+  // forward) itself and passes the rest on to addCharToWord.
   void beginWordWith(const GfxState *state, double x, double y, double ownDx, double ownDy, double X, double Y,
-                     double W, double H, const Unicode *u, LayoutWord *finished);
+                     double W, double H, const Unicode *u, LayoutWord *finished, bool continuesRun);
   void endWord();
   void addWord(LayoutWord *word);
 

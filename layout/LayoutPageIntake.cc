@@ -262,6 +262,7 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
   // dropped one would stay open and empty, and the next character, wherever
   // it lies, would join it on the dropped one's baseline.
   bool begin;
+  bool continuesRun = false;
   if (!w) {
     begin = true;
     lastCharBroke = false;
@@ -285,8 +286,11 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
         gap = w->minY - Y;
         break;
     }
-    begin = std::fabs(base - w->baseline) > baselineTolerance || gap > w->fontSize * wordBreakSpace ||
-            gap < w->fontSize * -overlapLimit || lastCharBroke;
+    bool apart = std::fabs(base - w->baseline) > baselineTolerance || gap > w->fontSize * wordBreakSpace ||
+                 gap < w->fontSize * -overlapLimit;
+    begin = apart || lastCharBroke;
+    // Begun only because the run broke earlier: w would have taken it.
+    continuesRun = !apart && lastCharBroke;
     lastCharBroke = begin;
   } else {
     begin = false;
@@ -322,6 +326,8 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
     finished = w;
     w = words.make(LayoutWord::DeviceStart{}, rotation, startX, startY, nextCharIndex, currentFont,
                    currentFontSize);
+    // A reversed character begins a word of its own in any case.
+    w->continuesRun = continuesRun && !reversed;
     openWord = w;
   }
 
@@ -345,7 +351,8 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
 }
 
 void LayoutPage::beginWordWith(const GfxState *state, double x, double y, double ownDx, double ownDy, double X,
-                               double Y, double W, double H, const Unicode *u, LayoutWord *finished) {
+                               double Y, double W, double H, const Unicode *u, LayoutWord *finished,
+                               bool continuesRun) {
   // A character of negative advance reads against rotation 0.
   if (!currentFont || W < 0 || wordRotation(state) != 0) {
     addCharToWord(state, x, y, ownDx, ownDy, X, Y, W, H, u, 1);
@@ -354,6 +361,7 @@ void LayoutPage::beginWordWith(const GfxState *state, double x, double y, double
   lastCharBroke = finished != nullptr;
   LayoutWord *w = words.make(LayoutWord::DeviceStart{}, 0, X, Y, nextCharIndex, currentFont, currentFontSize,
                              currentAscent, currentDescent);
+  w->continuesRun = continuesRun;
   openWord = w;
   w->appendRotated<0>(X, Y, W, H, u[0]);
   countUp(w->charSpan);

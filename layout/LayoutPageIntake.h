@@ -77,8 +77,9 @@ inline void LayoutPage::takeChar(const GfxState *state, double x, double y, doub
         // A character read forward after an open rotation 0 word with
         // characters: the break test exactly as addCharToWord makes it.
         double gap = X - w->maxX;
-        bool begin = std::fabs(Y - w->baseline) > baselineTolerance || gap > w->fontSize * wordBreakSpace ||
-                     gap < w->fontSize * -overlapLimit || lastCharBroke;
+        bool apart = std::fabs(Y - w->baseline) > baselineTolerance || gap > w->fontSize * wordBreakSpace ||
+                     gap < w->fontSize * -overlapLimit;
+        bool begin = apart || lastCharBroke;
         if (!begin) {
           if (w->charCount < w->charCapacity) {
             w->appendRotated<0>(X, Y, W, H, code0);
@@ -86,11 +87,11 @@ inline void LayoutPage::takeChar(const GfxState *state, double x, double y, doub
             return;
           }
         } else {
-          beginWordWith(state, x, y, ownDx, ownDy, X, Y, W, H, u, w);
+          beginWordWith(state, x, y, ownDx, ownDy, X, Y, W, H, u, w, !apart);
           return;
         }
       } else if (!w) {
-        beginWordWith(state, x, y, ownDx, ownDy, X, Y, W, H, u, nullptr);
+        beginWordWith(state, x, y, ownDx, ownDy, X, Y, W, H, u, nullptr, false);
         return;
       }
     } else if (w) {

@@ -183,6 +183,10 @@ class alignas(64) LayoutWord {
   int charSpan = 0;
   int charCapacity = inlineCapacity;
   bool spaceFollows = false;
+  // Begun only because an earlier break of its run makes every character a
+  // word of its own: the word before it would have taken its first
+  // character. The line join puts such a word back on the one it continues.
+  bool continuesRun = false;
   // Made by a LayoutWordStore: once the characters outgrow the record, the
   // word tells its store, which frees them with the page.
   bool inStore = false;

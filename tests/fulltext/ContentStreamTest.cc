@@ -168,7 +168,7 @@ TEST_F(ContentStreamTest, DamagedFlateDataKeepsTheTextBeforeTheDamage) {
 TEST_F(ContentStreamTest, TextOperatorsAndShowSpaceArrays) {
   PdfWriter writer;
   const int ta = writer.addObject("(ta)");
-  const int number = writer.addObject("-50");
+  const int number = writer.addObject("-500");
   writer.addPage().content = "BT /F1 12 Tf 20 TL 72 700 Td (Alpha) Tj\n"
                              "Tjx TJJ T Zz kestrelMarker\n"
                              "T* [(Be) -20 <7461>] TJ\n"
@@ -181,8 +181,8 @@ TEST_F(ContentStreamTest, TextOperatorsAndShowSpaceArrays) {
   std::string path = dir.file("operators.pdf");
   ASSERT_TRUE(writer.writeTo(path));
   int end = 0;
-  // One block, its lines joined by spaces; the referenced kerning of -50
-  // opens a gap inside "Kappa".
+  // One block, its lines joined by spaces; the referenced shift of -500 (half
+  // an em, a word gap) parts "Kappa".
   EXPECT_EQ(readText(path, &end), "Alpha Beta Gamma Delta Epsilon Iota Ka ppa Lambda\n\n\f\n");
   EXPECT_EQ(end, ft_fieldempty);
 }

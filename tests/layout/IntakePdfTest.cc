@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "LayoutTestWords.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
 #include "layout/LayoutWordPool.h"
@@ -108,6 +109,26 @@ TEST(IntakePdfTest, WordsOfAPlainLine) {
     EXPECT_NEAR(hello.maxX, 100 + 12 * 2.278, 1e-9);
   }));
   EXPECT_EQ(pages, 1);
+}
+
+// pdfTeX draws no spaces: word gaps and kerns are numbers in a show array.
+// The first word gap breaks the run, so every later character of it begins
+// a word of its own; the line puts back together those the break test
+// alone would have kept (the kern of 0.6 before "j" is below the test's 1.0
+// at size 10), and spaces only the word gaps (3.33).
+TEST(IntakePdfTest, CharactersOfABrokenRunComeBackAsTheirWords) {
+  PdfWriter pdf;
+  pdf.addPage().content = "BT /F2 10 Tf 72 700 Td [(an) -333 (ob) -60 (ject) -333 (here)] TJ ET\n";
+  LayoutPage page;
+  ASSERT_TRUE(runLayout(pdf, page, [&](int, LayoutPage &p) {
+    std::vector<const LayoutWord *> words = pageWords(p);
+    ASSERT_EQ(words.size(), 11u);  // "an", then one word per character
+    std::string begunByTheRun;
+    for (const LayoutWord *w : words) begunByTheRun += w->continuesRun ? '1' : '0';
+    EXPECT_EQ(begunByTheRun, "00111110111");
+    p.buildLayout();
+    EXPECT_EQ(testing::flowLines(p), (std::vector<std::vector<std::string>>{{"an object here"}}));
+  }));
 }
 
 TEST(IntakePdfTest, CharactersOffThePageAreDropped) {

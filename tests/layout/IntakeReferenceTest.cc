@@ -167,6 +167,8 @@ struct Word {
   int charSpan = 0;
   FontInfo *fontInfo;
   double fontSize;
+  // Begun by the break test only because lastCharBroke was set.
+  bool continuesRun = false;
   Word *next = nullptr;
 };
 
@@ -376,12 +378,13 @@ struct Page {
           gap = w->minY - Y;
           break;
       }
-      if (std::fabs(base - w->baseline) > LayoutPage::baselineTolerance ||
-          gap > w->fontSize * LayoutPage::wordBreakSpace || gap < w->fontSize * -LayoutPage::overlapLimit ||
-          lastCharBroke) {
+      bool apart = std::fabs(base - w->baseline) > LayoutPage::baselineTolerance ||
+                   gap > w->fontSize * LayoutPage::wordBreakSpace || gap < w->fontSize * -LayoutPage::overlapLimit;
+      if (apart || lastCharBroke) {
         lastCharBroke = true;
         endWord();
         beginWord(state, x, y);
+        openWord->continuesRun = !apart;
       } else {
         lastCharBroke = false;
       }
@@ -530,6 +533,7 @@ class IntakeReferenceTest : public ::testing::Test {
     for (int i = 0; i < w.charCount; ++i) EXPECT_EQ(w.chars[i], r.chars[static_cast<size_t>(i)]) << i;
     EXPECT_EQ(w.charIndex, r.charIndex);
     EXPECT_EQ(w.charSpan, r.charSpan);
+    EXPECT_EQ(w.continuesRun, r.continuesRun);
     EXPECT_FALSE(w.spaceFollows);
     ASSERT_NE(r.fontInfo, nullptr);
     EXPECT_EQ(ordinalOf(w.fontInfo), r.fontInfo->ordinal);

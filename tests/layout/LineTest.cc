@@ -93,6 +93,44 @@ TEST_F(LineTest, FirstGapOfZeroFallsBackToTheFontSizeRule) {
   EXPECT_EQ(wordTexts(line), (std::vector<std::string>{"AB", "C"}));
 }
 
+// Once a run of characters broke, the intake makes each later character of
+// the run a word of its own. A word begun only for that reason goes back on
+// the word it continues even where its gap (a kern, here 0.6 against the
+// threshold 0.3) would give a space; any other word keeps the space rules.
+TEST_F(LineTest, WordsBegunOnlyByABrokenRunJoinTheWordTheyContinue) {
+  struct Case {
+    const char *name;
+    bool continuesRun;
+    bool sameFont;
+    double size;
+    int index;
+    const char *text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"continues its run", true, true, 10, 2, "obje", {"obje"}},
+      {"begun by the break test itself", false, true, 10, 2, "ob je", {"ob", "je"}},
+      {"other font record", true, false, 10, 2, "ob je", {"ob", "je"}},
+      {"size beyond the tolerance", true, true, 10.6, 2, "ob je", {"ob", "je"}},
+      {"not the next character drawn", true, true, 10, 3, "ob je", {"ob", "je"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutLine l(nullptr, 0, 100);
+    LayoutFontInfo *font = c.sameFont ? &fontA : &fontB;
+    LayoutWord *o = wordAt("o", 0, 100, 10, &fontA, 0, 5);
+    LayoutWord *b = wordAt("b", 5, 100, 10, &fontA, 1, 5);
+    LayoutWord *j = wordAt("j", 10.6, 100, c.size, font, c.index, 5);
+    LayoutWord *e = wordAt("e", 15.6, 100, c.size, font, c.index + 1, 5);
+    b->continuesRun = true;
+    j->continuesRun = c.continuesRun;
+    e->continuesRun = true;
+    for (LayoutWord *w : {o, b, j, e}) l.addWord(w);
+    l.buildText();
+    EXPECT_EQ(lineText(l), c.text);
+    EXPECT_EQ(wordTexts(l), c.words);
+  }
+}
+
 // Two words "ab" (index 10, span 3) and "cd": spaces, merges and neither.
 TEST_F(LineTest, SpaceAndMergeRulesForTwoWords) {
   struct Case {
