@@ -42,11 +42,15 @@ inline double spaceThreshold(const LayoutWord *words, Gap gap) {
   return lettersOnly ? singleCharGapFactor * smallestGap : fontSizeSpaceFactor * words->fontSize;
 }
 
+// Whether s begins with the character drawn right after w's last.
+inline bool isDrawnRightAfter(const LayoutWord &s, const LayoutWord &w) {
+  return static_cast<long long>(s.charIndex) == static_cast<long long>(w.charIndex) + static_cast<long long>(w.charSpan);
+}
+
 // Whether s, the word after w with no space between them, is a fragment of
 // w that the join puts back together.
 inline bool isFragmentOf(const LayoutWord &s, const LayoutWord &w, double sizeTolerance) {
-  return s.fontInfo == w.fontInfo && std::fabs(w.fontSize - s.fontSize) < sizeTolerance &&
-         static_cast<long long>(s.charIndex) == static_cast<long long>(w.charIndex) + static_cast<long long>(w.charSpan);
+  return s.fontInfo == w.fontInfo && std::fabs(w.fontSize - s.fontSize) < sizeTolerance && isDrawnRightAfter(s, w);
 }
 
 }  // namespace
@@ -104,8 +108,9 @@ long long joinAndWrite(LayoutWord *words, LayoutWord **lastWord, Unicode *text) 
   LayoutWord *w = words;
   while (w->next) {
     LayoutWord *s = w->next;
-    if (s->continuesRun && isFragmentOf(*s, *w, sizeTolerance)) {
-      // The intake split it off only because its run had broken before.
+    if (s->continuesRun && isDrawnRightAfter(*s, *w)) {
+      // The intake split it off only because its run had broken before; w
+      // holds the character it would have joined, in whatever font.
       w->merge(*s);
       w->next = s->next;
       if (*lastWord == s) *lastWord = w;

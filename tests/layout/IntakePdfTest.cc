@@ -115,20 +115,32 @@ TEST(IntakePdfTest, WordsOfAPlainLine) {
 // The first word gap breaks the run, so every later character of it begins
 // a word of its own; the line puts back together those the break test
 // alone would have kept (the kern of 0.6 before "j" is below the test's 1.0
-// at size 10), and spaces only the word gaps (3.33).
+// at size 10), also across a change of font, and spaces only the word gaps
+// (3.33).
 TEST(IntakePdfTest, CharactersOfABrokenRunComeBackAsTheirWords) {
-  PdfWriter pdf;
-  pdf.addPage().content = "BT /F2 10 Tf 72 700 Td [(an) -333 (ob) -60 (ject) -333 (here)] TJ ET\n";
-  LayoutPage page;
-  ASSERT_TRUE(runLayout(pdf, page, [&](int, LayoutPage &p) {
-    std::vector<const LayoutWord *> words = pageWords(p);
-    ASSERT_EQ(words.size(), 11u);  // "an", then one word per character
-    std::string begunByTheRun;
-    for (const LayoutWord *w : words) begunByTheRun += w->continuesRun ? '1' : '0';
-    EXPECT_EQ(begunByTheRun, "00111110111");
-    p.buildLayout();
-    EXPECT_EQ(testing::flowLines(p), (std::vector<std::vector<std::string>>{{"an object here"}}));
-  }));
+  struct Case {
+    const char *what;
+    const char *content;
+  } cases[] = {
+      {"one font", "BT /F2 10 Tf 72 700 Td [(an) -333 (ob) -60 (ject) -333 (here)] TJ ET\n"},
+      {"the word's end in another font",
+       "BT /F2 10 Tf 72 700 Td [(an) -333 (ob)] TJ /F1 10 Tf [-60 (ject)] TJ /F2 10 Tf [-333 (here)] TJ ET\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfWriter pdf;
+    pdf.addPage().content = c.content;
+    LayoutPage page;
+    ASSERT_TRUE(runLayout(pdf, page, [&](int, LayoutPage &p) {
+      std::vector<const LayoutWord *> words = pageWords(p);
+      ASSERT_EQ(words.size(), 11u);  // "an", then one word per character
+      std::string begunByTheRun;
+      for (const LayoutWord *w : words) begunByTheRun += w->continuesRun ? '1' : '0';
+      EXPECT_EQ(begunByTheRun, "00111110111");
+      p.buildLayout();
+      EXPECT_EQ(testing::flowLines(p), (std::vector<std::vector<std::string>>{{"an object here"}}));
+    }));
+  }
 }
 
 TEST(IntakePdfTest, CharactersOffThePageAreDropped) {

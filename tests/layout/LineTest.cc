@@ -95,8 +95,9 @@ TEST_F(LineTest, FirstGapOfZeroFallsBackToTheFontSizeRule) {
 
 // Once a run of characters broke, the intake makes each later character of
 // the run a word of its own. A word begun only for that reason goes back on
-// the word it continues even where its gap (a kern, here 0.6 against the
-// threshold 0.3) would give a space; any other word keeps the space rules.
+// the word it continues, as the intake would have kept it there: whatever
+// its gap (a kern, here 0.6 against the threshold 0.3), font and size. Any
+// other word keeps the space rules.
 TEST_F(LineTest, WordsBegunOnlyByABrokenRunJoinTheWordTheyContinue) {
   struct Case {
     const char *name;
@@ -109,8 +110,9 @@ TEST_F(LineTest, WordsBegunOnlyByABrokenRunJoinTheWordTheyContinue) {
   } cases[] = {
       {"continues its run", true, true, 10, 2, "obje", {"obje"}},
       {"begun by the break test itself", false, true, 10, 2, "ob je", {"ob", "je"}},
-      {"other font record", true, false, 10, 2, "ob je", {"ob", "je"}},
-      {"size beyond the tolerance", true, true, 10.6, 2, "ob je", {"ob", "je"}},
+      {"other font record", true, false, 10, 2, "obje", {"obje"}},
+      {"size beyond the tolerance", true, true, 10.6, 2, "obje", {"obje"}},
+      {"other font, begun by the break test", false, false, 10, 2, "ob je", {"ob", "je"}},
       {"not the next character drawn", true, true, 10, 3, "ob je", {"ob", "je"}},
   };
   for (const Case &c : cases) {
