@@ -108,23 +108,19 @@ long long joinAndWrite(LayoutWord *words, LayoutWord **lastWord, Unicode *text) 
   LayoutWord *w = words;
   while (w->next) {
     LayoutWord *s = w->next;
-    if (s->continuesRun && isDrawnRightAfter(*s, *w)) {
-      // The intake split it off only because its run had broken before; w
-      // holds the character it would have joined, in whatever font.
-      w->merge(*s);
-      w->next = s->next;
-      if (*lastWord == s) *lastWord = w;
-    } else if (gapBetween<R>(*w, *s) >= threshold) {
-      w->spaceFollows = true;
-      total += writeWord(*w, text + total);
-      w = s;
-    } else if (isFragmentOf(*s, *w, sizeTolerance)) {
-      // A fragment of the same word, split by the intake (kerning, a break
-      // run or a narrow drawn space): join it and compare on.
+    // Fragments of one word that the intake split go back together: one
+    // split off only because its run had broken (w holds the character it
+    // would have joined, in whatever font, across any gap), or one in w's
+    // font and size nearer than the threshold (kerning, a narrow drawn
+    // space). The joined word is compared on.
+    const bool continuesW = s->continuesRun && isDrawnRightAfter(*s, *w);
+    const bool spaced = !continuesW && gapBetween<R>(*w, *s) >= threshold;
+    if (continuesW || (!spaced && isFragmentOf(*s, *w, sizeTolerance))) {
       w->merge(*s);
       w->next = s->next;
       if (*lastWord == s) *lastWord = w;
     } else {
+      w->spaceFollows = spaced;
       total += writeWord(*w, text + total);
       w = s;
     }
