@@ -73,7 +73,10 @@ flavour_settings() {
       font_config=generic
       # poppler-data's CMaps and encodings, as Debian's own Poppler finds them.
       data_dir=/usr/share/poppler
-      local base="-fPIC -fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections -fdata-sections"
+      # Exceptions on, though Poppler's own CMake files turn them off: the
+      # library's allocation functions throw std::bad_alloc (patch 0100), and
+      # the unwinding must release the locks and objects it passes.
+      local base="-fPIC -fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections -fdata-sections -fexceptions"
       ;;
     win-*)
       # The compilers come from the toolchain file.
@@ -118,7 +121,7 @@ flavour_settings() {
       cc=$triplet-gcc-posix cxx=$triplet-g++-posix
       # The toolchain file adds its own flags for CMake projects (SSE2 doubles
       # on i686); zlib's configure takes them from CFLAGS.
-      cflags="-O2 -ffunction-sections -fdata-sections $(toolchain_cflags "$flavour")"
+      cflags="-O2 -ffunction-sections -fdata-sections -fexceptions $(toolchain_cflags "$flavour")"
       zlib_env=(CHOST=$triplet AR=$triplet-ar RANLIB=$triplet-ranlib)
       ldflags=
       font_config=win32
