@@ -13,20 +13,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "docinfo/Fields.h"
 #include "hostapi/HostInterface.h"
 #include "platform/FileAccess.h"
 #include "platform/FileTime.h"
 #include "settings/LibraryDiagnostics.h"
+#include "settings/LibraryDocument.h"
 #include "settings/TextSettings.h"
 
 namespace kestrel {
 
 namespace {
-
-const char *const infoKeys[7] = {nullptr, "Title", "Subject", "Keywords", "Author", "Creator", "Producer"};
-
-// Only regular files are handed to the library: a FIFO would block the host.
-bool isRegularFile(const char *fileName) { return platform::isRegularFile(fileName); }
 
 // Appends code points to the destination through the map, stopping before
 // the first character that would pass the limit or that maps to a zero byte.
@@ -220,37 +217,46 @@ double readHeaderVersion(const char *fileName) {
 }
 
 int getInfoField(const char *fileName, int fieldIndex, void *value, int capacity) {
-  if (fieldIndex < 1 || fieldIndex > 10) return ft_nosuchfield;
-  if (!fileName || !value || !globalParams || !isRegularFile(fileName)) return ft_fileerror;
+  const FieldSpec *field = findField(fieldIndex);
+  if (!field || field->reader == FieldReader::fullText) return ft_nosuchfield;
+  if (!fileName || !value || !globalParams) return ft_fileerror;
   // A value the host's buffer cannot hold is not written at all.
-  int needed = fieldIndex <= 6 ? 1 : fieldIndex == 7 ? static_cast<int>(sizeof(int32_t)) : 8;
-  if (capacity < needed) return ft_fieldempty;
+  int needed = field->type == ft_string ? 1 : field->type == ft_numeric_32 ? static_cast<int>(sizeof(int32_t)) : 8;
+  if (capacity < needed) return platform::isRegularFile(fileName) ? ft_fieldempty : ft_fileerror;
 
   DiagnosticsScope diagnostics(fileName);
-  PDFDoc doc(std::make_unique<GooString>(platform::libraryFileName(fileName)));
-  if (!doc.isOk()) return ft_fileerror;
+  std::unique_ptr<PDFDoc> doc = openDocument(fileName);
+  if (!doc) return ft_fileerror;
 
-  if (fieldIndex == 7) {
-    int32_t pages = doc.getNumPages();
-    memcpy(value, &pages, sizeof pages);
-    return ft_numeric_32;
+  switch (field->reader) {
+    case FieldReader::pageCount: {
+      int32_t pages = doc->getNumPages();
+      memcpy(value, &pages, sizeof pages);
+      return ft_numeric_32;
+    }
+    case FieldReader::headerVersion: {
+      double version = readHeaderVersion(fileName);
+      memcpy(value, &version, sizeof version);
+      return ft_numeric_floating;
+    }
+    case FieldReader::infoText: {
+      Object info = doc->getDocInfo();
+      if (!info.isDict()) return ft_fieldempty;
+      return getInfoString(info.getDict(), field->infoKey, static_cast<char *>(value), capacity) ? ft_string
+                                                                                               : ft_fieldempty;
+    }
+    case FieldReader::infoDate: {
+      Object info = doc->getDocInfo();
+      if (!info.isDict()) return ft_fieldempty;
+      Object date = info.dictLookup(field->infoKey);
+      if (!date.isString()) return ft_fieldempty;
+      const GooString *s = date.getString();
+      return convertPdfDate(s->c_str(), s->getLength(), value);
+    }
+    case FieldReader::fullText:
+    default:
+      return ft_nosuchfield;
   }
-  if (fieldIndex == 8) {
-    double version = readHeaderVersion(fileName);
-    memcpy(value, &version, sizeof version);
-    return ft_numeric_floating;
-  }
-
-  Object info = doc.getDocInfo();
-  if (!info.isDict()) return ft_fieldempty;
-  if (fieldIndex <= 6)
-    return getInfoString(info.getDict(), infoKeys[fieldIndex], static_cast<char *>(value), capacity) ? ft_string
-                                                                                                    : ft_fieldempty;
-
-  Object date = info.dictLookup(fieldIndex == 9 ? "CreationDate" : "ModDate");
-  if (!date.isString()) return ft_fieldempty;
-  const GooString *s = date.getString();
-  return convertPdfDate(s->c_str(), s->getLength(), value);
 }
 
 }  // namespace kestrel

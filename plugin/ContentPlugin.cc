@@ -1,5 +1,6 @@
 // The four functions the host calls. Fields 1 to 10 go to the information
 // fields, field 0 to the full-text retrieval.
+#include "docinfo/Fields.h"
 #include "docinfo/InfoFields.h"
 #include "fulltext/TextExchange.h"
 #include "hostapi/HostInterface.h"
@@ -10,20 +11,20 @@ using namespace kestrel;
 
 KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetSupportedField(int fieldIndex, char *fieldName, char *units,
                                                              int maxLength) {
-  if (fieldIndex < 0 || fieldIndex >= fieldCount) return ft_nomorefields;
-  if (!dateFieldsOffered.load(std::memory_order_relaxed) &&
-      (fieldIndex == fieldCreationDate || fieldIndex == fieldModDate))
-    return ft_nomorefields;
-  if (maxLength >= 0) boundedCopy(fieldNames[fieldIndex], fieldName, maxLength);
+  const FieldSpec *field = findField(fieldIndex);
+  if (!field) return ft_nomorefields;
+  if (field->type == ft_datetime && !dateFieldsOffered.load(std::memory_order_relaxed)) return ft_nomorefields;
+  if (maxLength >= 0) boundedCopy(field->name, fieldName, maxLength);
   if (units) units[0] = '\0';
-  return fieldTypes[fieldIndex];
+  return field->type;
 }
 
 KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetValue(const char *fileName, int fieldIndex, int unitIndex,
                                                     void *fieldValue, int maxLength, int flags) {
-  if (fieldIndex == fieldText)
+  const FieldSpec *field = findField(fieldIndex);
+  if (!field) return ft_nosuchfield;
+  if (field->reader == FieldReader::fullText)
     return getFullTextChunk(fileName, unitIndex, static_cast<char *>(fieldValue), maxLength);
-  if (fieldIndex < 0 || fieldIndex >= fieldCount) return ft_nosuchfield;
   if (flags & CONTENT_DELAYIFSLOW) return ft_delayed;
   return getInfoField(fileName, fieldIndex, fieldValue, maxLength);
 }

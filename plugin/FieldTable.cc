@@ -1,18 +1,6 @@
 #include "plugin/FieldTable.h"
 
-#include "hostapi/HostInterface.h"
-
 namespace kestrel {
-
-const char *const fieldNames[fieldCount] = {
-    "Text",        "Title",        "Subject",         "Keywords",    "Author",           "Application",
-    "PDF Producer", "Number of Pages", "PDF Version", "Creation Date", "Last Modified Date",
-};
-
-const int fieldTypes[fieldCount] = {
-    ft_fulltext, ft_string,     ft_string,           ft_string,   ft_string,   ft_string,
-    ft_string,   ft_numeric_32, ft_numeric_floating, ft_datetime, ft_datetime,
-};
 
 const char detectString[] = "EXT=\"PDF\"";
 

@@ -1,18 +1,11 @@
-// The fields the module offers, the detection expression and the bounded
-// copy used for every name handed to the host.
+// The detection expression, the gate of the date fields and the bounded copy
+// used for every name handed to the host; the fields themselves are
+// docinfo/Fields.h.
 #pragma once
 
 #include <atomic>
 
 namespace kestrel {
-
-constexpr int fieldCount = 11;
-constexpr int fieldText = 0;
-constexpr int fieldCreationDate = 9;
-constexpr int fieldModDate = 10;
-
-extern const char *const fieldNames[fieldCount];
-extern const int fieldTypes[fieldCount];
 
 extern const char detectString[];
 
