@@ -1,7 +1,7 @@
 // kestrel_bench_host FILE MODULE: the host phase of the benchmark. The module
-// is loaded as a file manager loads it and field 0 asked for piece after
-// piece with a running offset until the end code; the result line goes to
-// stdout. A program of its own that links no PDF library, so that its
+// is loaded as a file manager loads it and field 0 asked for value after
+// value with a running offset until the end code; the text digest takes each
+// value's repeated start once. The result line goes to stdout. A program of its own that links no PDF library, so that its
 // process carries what a host's does: the host's own start and one copy of
 // the library, the module's.
 #include <dlfcn.h>
@@ -12,6 +12,7 @@
 
 #include "BenchResult.h"
 #include "hostapi/HostInterface.h"
+#include "hostapi/ValueOverlap.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ int runHost(const std::string &file, const std::string &modulePath, bench::Phase
   params->PluginInterfaceVersionHi = 1;
   setDefaultParams(params);
 
-  char value[2049];
+  char value[2049], previous[2049];
+  int previousLength = 0;
   r->textHash = bench::fnvStart;
   r->baseKb = bench::statusKb("VmRSS");
   double w0 = bench::now(), c0 = bench::cpuNow();
@@ -45,10 +47,14 @@ int runHost(const std::string &file, const std::string &modulePath, bench::Phase
     code = getValue(file.c_str(), 0, offset, value, sizeof value, 0);
     if (code != kestrel::ft_fulltext) break;
     int n = static_cast<int>(strlen(value));
-    r->textHash = bench::fnv(r->textHash, value, n);
+    int repeated =
+        offset == 0 ? 0 : kestrel::repeatedLength(previous, previousLength, kestrel::valueLimit(sizeof value));
+    r->textHash = bench::fnv(r->textHash, value + repeated, n - repeated);
     ++r->pieces;
-    r->bytes += n;
+    r->bytes += n - repeated;
     offset += n;
+    memcpy(previous, value, static_cast<size_t>(n));
+    previousLength = n;
   }
   r->wall = bench::now() - w0;
   r->cpu = bench::cpuNow() - c0;

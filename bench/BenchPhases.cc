@@ -14,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-#include "fulltext/TextExchange.h"
 #include "fulltext/TextExtractDev.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlowSearch.h"
@@ -52,7 +51,7 @@ class FloorDev : public OutputDev {
 };
 
 // (2) The engine: the extraction device with a sink that only counts.
-struct CountingExchange : kestrel::TextExchange {
+struct CountingExchange {
   long pieces = 0;
   long bytes = 0;
   uint64_t textHash = fnvStart;
@@ -60,14 +59,14 @@ struct CountingExchange : kestrel::TextExchange {
 };
 
 void countPiece(void *target, const char *, int length) {
-  CountingExchange *counter = static_cast<CountingExchange *>(static_cast<kestrel::TextExchange *>(target));
+  CountingExchange *counter = static_cast<CountingExchange *>(target);
   ++counter->pieces;
   counter->bytes += length;
 }
 
 // The checking run's sink also digests the text (about 1 % of the engine's time).
 void digestPiece(void *target, const char *bytes, int length) {
-  CountingExchange *counter = static_cast<CountingExchange *>(static_cast<kestrel::TextExchange *>(target));
+  CountingExchange *counter = static_cast<CountingExchange *>(target);
   ++counter->pieces;
   counter->bytes += length;
   counter->textHash = fnv(counter->textHash, bytes, length);
@@ -79,7 +78,7 @@ void digestPiece(void *target, const char *bytes, int length) {
 class BenchExtractDev : public kestrel::TextExtractDev {
  public:
   BenchExtractDev(CountingExchange *counter, bool checkCorridors)
-      : TextExtractDev(counter), corridors(checkCorridors) {
+      : TextExtractDev(nullptr), counter(counter), corridors(checkCorridors) {
     textSink = checkCorridors ? &digestPiece : &countPiece;
   }
 
@@ -103,7 +102,7 @@ class BenchExtractDev : public kestrel::TextExtractDev {
     double t2 = threadCpuNow();
     if (corridors) corridorCheck();
     double t3 = threadCpuNow();
-    page->emitText(exchange, textSink, textFormat);
+    page->emitText(counter, textSink, textFormat);
     double t4 = threadCpuNow();
     build += t2 - t1;
     emit += t4 - t3;
@@ -149,6 +148,8 @@ class BenchExtractDev : public kestrel::TextExtractDev {
     }
   }
 
+  CountingExchange *counter;
+  kestrel::TextSink textSink;
   bool corridors;
   long pages = 0, chars = 0, blocks = 0, maxBlocks = 0, corridorMismatches = 0;
   double build = 0, emit = 0, maxBuild = 0, corridorPlain = 0, corridorIndexed = 0;

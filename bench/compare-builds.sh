@@ -1,8 +1,11 @@
 #!/bin/bash
 # Compares the text two builds make, input by input: the saved layout fuzz
 # inputs through kestrel_layout_replay (a digest of each input's output) and
-# PDFs through `kestrel text -p` (text and piece boundaries) and `kestrel info`
-# (the descriptive fields). An optimisation must leave every line the same.
+# PDFs through `kestrel text` (the text, each value's repeated start taken
+# once) and `kestrel info` (the descriptive fields). An optimisation must
+# leave every line the same. The division of the text into values (`kestrel
+# text -p`) is compared too and reported, but a difference there fails
+# nothing: it changes whenever the packing of values does.
 #
 #   bench/compare-builds.sh [--diagnostics-may-differ] OLD_BUILD NEW_BUILD [PDF_DIR...]
 #
@@ -59,16 +62,18 @@ for side in OLD NEW; do
   # Output and error output digested apart: their interleaving may vary.
   while read -r pdf; do
     printf '== %s\n' "$pdf"
-    "$build/kestrel" --module "$build/Kestrel.wdx" text -p "$pdf" 2>"$OUT/stderr" | sha1sum
+    "$build/kestrel" --module "$build/Kestrel.wdx" text "$pdf" 2>"$OUT/stderr" | sha1sum
     printf '== %s\n' "$pdf" >>"$OUT/$side.diagnostics"
     sha1sum <"$OUT/stderr" >>"$OUT/$side.diagnostics"
+    printf '== %s\n' "$pdf" >>"$OUT/$side.values"
+    "$build/kestrel" --module "$build/Kestrel.wdx" text -p "$pdf" 2>/dev/null | sha1sum >>"$OUT/$side.values"
     "$build/kestrel" --module "$build/Kestrel.wdx" info "$pdf" 2>/dev/null | sha1sum
   done <"$OUT/pdf.list" >"$OUT/$side.pdf"
 done
 
-for kind in layout pdf diagnostics; do
+for kind in layout pdf diagnostics values; do
   list=$kind
-  [ $kind = diagnostics ] && list=pdf
+  [ $kind = diagnostics ] || [ $kind = values ] && list=pdf
   count=$(wc -l <"$OUT/$list.list")
   if cmp -s "$OUT/OLD.$kind" "$OUT/NEW.$kind"; then
     echo "$kind: $count inputs, identical output"
@@ -83,7 +88,9 @@ for kind in layout pdf diagnostics; do
       echo "$kind: $count inputs, OUTPUT DIFFERS for $(wc -l <"$OUT/differing"):"
       sed 's/^/  /' "$OUT/differing" | head -20
     fi
-    if [ $kind != diagnostics ] || [ $diagnostics_fail = 1 ]; then
+    if [ $kind = values ]; then
+      echo "  (the values' boundaries only; the text is compared above)"
+    elif [ $kind != diagnostics ] || [ $diagnostics_fail = 1 ]; then
       failed=1
     fi
   fi

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "base/Memory.h"
-#include "fulltext/TextExchange.h"
 #include "settings/LibraryDiagnostics.h"
 #include "settings/TextSettings.h"
 
@@ -16,12 +15,12 @@ namespace {
 
 PageBudget budgetForNewDevices;
 
-PieceCut pieceCutOf(const UnicodeMap *map) {
-  if (!map || !map->isUnicode()) return PieceCut::bytes;
+ValueCut valueCutOf(const UnicodeMap *map) {
+  if (!map || !map->isUnicode()) return ValueCut::bytes;
   std::string name = map->getEncodingName();
-  if (name == "UTF-8") return PieceCut::utf8;
-  if (name == "UTF-16" || name == "UCS-2") return PieceCut::utf16;
-  return PieceCut::bytes;
+  if (name == "UTF-8") return ValueCut::utf8;
+  if (name == "UTF-16" || name == "UCS-2") return ValueCut::utf16;
+  return ValueCut::bytes;
 }
 
 LayoutTextFormat::EndOfLine endOfLineOf(TextEOL eol) {
@@ -46,12 +45,11 @@ LayoutTextFormat textFormatOf(const TextSettings *settings) {
 
 }  // namespace
 
-TextExtractDev::TextExtractDev(TextExchange *exchangeRecord)
-    : textSink(&TextExtractDev::handOffText),
-      page(layoutNew<LayoutPage>()),
+TextExtractDev::TextExtractDev(TextHandOff *textHandOff)
+    : page(layoutNew<LayoutPage>()),
       textFormat(textFormatOf(textSettings)),
-      exchange(exchangeRecord),
-      pieceCut(pieceCutOf(textFormat.encoding)),
+      handOff(textHandOff),
+      valueCut(valueCutOf(textFormat.encoding)),
       budget(budgetForNewDevices) {
   page->keepTinyChars = textSettings && textSettings->getTextKeepTinyChars();
 }
@@ -60,7 +58,7 @@ TextExtractDev::~TextExtractDev() { delete page; }
 
 bool TextExtractDev::checkPageSlice(Page *, double, double, int, bool, bool, int, int, int, int, bool,
                                     bool (*)(void *), void *, bool (*)(Annot *, void *), void *) {
-  return !stopped;
+  return !isStopped();
 }
 
 void TextExtractDev::startPage(int, GfxState *state, XRef *) {
@@ -75,7 +73,7 @@ void TextExtractDev::endPage() {
   if (stopped) return;
   page->endPage();
   page->buildLayout();
-  page->emitText(exchange, textSink, textFormat);
+  page->emitText(this, &TextExtractDev::handOffText, textFormat);
   if (!stopped && ++batchPages >= pagesPerBatch && !batch.empty()) handOverBatch();
 }
 
@@ -95,68 +93,44 @@ void TextExtractDev::drawChar(GfxState *state, double x, double y, double dx, do
 }
 
 void TextExtractDev::handOffText(void *outputTarget, const char *bytes, int length) {
-  TextExchange *ex = static_cast<TextExchange *>(outputTarget);
-  TextExtractDev *device = ex ? ex->device : nullptr;
+  TextExtractDev *device = static_cast<TextExtractDev *>(outputTarget);
   if (!device || device->stopped) return;
-  if (!bytes || length < 0) length = 0;
-
-  // A zero byte ends the piece; an empty piece never reaches the host, which
-  // would take an empty value for the end of the text.
+  if (!bytes || length <= 0) return;
+  // A zero byte ends the piece: the host takes a value up to its zero.
   if (const void *zero = memchr(bytes, 0, static_cast<size_t>(length)))
     length = static_cast<int>(static_cast<const char *>(zero) - bytes);
-  if (length == 0) return;
-
-  TextBatch &batch = device->batch;
-  batch.bytes.insert(batch.bytes.end(), bytes, bytes + length);
-  batch.pieceEnds.push_back(batch.bytes.size());
-  if (batch.bytes.size() >= TextExchange::batchBytes) device->handOverBatch();
+  device->batch.insert(device->batch.end(), bytes, bytes + length);
+  if (device->batch.size() >= batchBytes) device->handOverBatch();
 }
 
 void TextExtractDev::handOverBatch() {
-  if (!holdsRequest && !awaitRequest()) return;
-  // The host's batch is all taken: it comes back empty, with its memory, for
-  // the next pieces.
-  std::swap(exchange->batch, batch);
-  batch.clear();
+  if (!handOff || !handOff->handOver(batch, valueCut)) {
+    stopped = true;
+    return;
+  }
   batchPages = 0;
   if (pagesPerBatch < maxPagesPerBatch) pagesPerBatch *= 2;
-  exchange->nextPiece = exchange->nextPieceOffset = 0;
-  exchange->pieceCut = pieceCut;
-  platform::releaseSemaphore(exchange->consumerSemaphore, 1);
-  // Nothing more is parsed until the host has taken this batch whole and asks
-  // for more: a host that stops asking, or aborts, costs no further page.
-  awaitRequest();
 }
 
-bool TextExtractDev::awaitRequest() {
-  holdsRequest = platform::waitForOne(exchange->producerSemaphore) &&
-                 !exchange->abortRequested.load(std::memory_order_acquire);
-  if (!holdsRequest) stopped = true;
-  return holdsRequest;
+bool TextExtractDev::isStopped() {
+  if (handOff && handOff->abortRequested()) stopped = true;
+  return stopped;
 }
 
-bool TextExtractDev::abortRequested(void *exchangeRecord) {
-  TextExchange *ex = static_cast<TextExchange *>(exchangeRecord);
-  if (!ex || !ex->device) return false;
-  if (ex->abortRequested.load(std::memory_order_acquire)) ex->device->stopped = true;
-  return ex->device->stopped;
-}
-
-bool TextExtractDev::abortCheck(void *exchangeRecord) {
-  if (abortRequested(exchangeRecord)) return true;
-  TextExchange *ex = static_cast<TextExchange *>(exchangeRecord);
-  if (!ex || !ex->device) return false;
-  TextExtractDev *device = ex->device;
-  if (!device->pageCut && (++device->pageAbortChecks > device->budget.abortChecks ||
-                           diagnosticsOnThisThread() - device->pageDiagnosticsStart > device->budget.diagnostics))
+bool TextExtractDev::abortCheck(void *data) {
+  TextExtractDev *device = static_cast<TextExtractDev *>(data);
+  if (!device) return false;
+  if (device->isStopped()) return true;
+  if (!device->pageCut &&
+      (++device->pageAbortChecks > device->budget.abortChecks ||
+       diagnosticsOnThisThread() - device->pageDiagnosticsStart > device->budget.diagnostics))
     device->pageCut = true;
   return device->pageCut;
 }
 
-bool TextExtractDev::annotationWanted(Annot *, void *exchangeRecord) {
-  if (abortRequested(exchangeRecord)) return false;
-  TextExchange *ex = static_cast<TextExchange *>(exchangeRecord);
-  return !ex || !ex->device || !ex->device->pageCut;
+bool TextExtractDev::annotationWanted(Annot *, void *data) {
+  TextExtractDev *device = static_cast<TextExtractDev *>(data);
+  return !device || (!device->isStopped() && !device->pageCut);
 }
 
 void setPageBudget(const PageBudget *budget) { budgetForNewDevices = budget ? *budget : PageBudget(); }

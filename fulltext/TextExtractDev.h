@@ -1,11 +1,11 @@
 // The output device the library's page loop drives for full-text retrieval:
-// it forwards text drawing to the layout engine and hands every emitted piece
-// to the host side through the TextExchange.
+// it forwards text drawing to the layout engine and the text it emits to the
+// producer side of the hand-off, a batch of pages at a time.
 #pragma once
 
 #include <OutputDev.h>
 
-#include "fulltext/TextExchange.h"
+#include "fulltext/TextHandOff.h"
 #include "layout/LayoutPage.h"
 
 namespace kestrel {
@@ -28,7 +28,7 @@ class TextExtractDev : public OutputDev {
  public:
   // Takes the text settings of the moment (textSettings; the defaults when
   // there are none) for every page it lays out.
-  explicit TextExtractDev(TextExchange *exchange);
+  explicit TextExtractDev(TextHandOff *handOff);
   ~TextExtractDev() override;
   TextExtractDev(const TextExtractDev &) = delete;
   TextExtractDev &operator=(const TextExtractDev &) = delete;
@@ -50,63 +50,55 @@ class TextExtractDev : public OutputDev {
   void drawChar(GfxState *state, double x, double y, double dx, double dy, double originX, double originY,
                 CharCode code, int nBytes, const Unicode *u, int uLen) override;
 
-  // The output function for LayoutPage::emitText; the target is the exchange.
+  // The output function for LayoutPage::emitText; the target is the device.
   // Adds the piece to the batch the host gets once its pages are done, or
-  // hands the batch over at once when it has grown to batchBytes. Once the
-  // host has aborted it stops the device and returns at once, now and for
-  // every later piece.
-  static void handOffText(void *outputTarget, const char *bytes, int length);
+  // hands the batch over at once when it has grown to batchBytes.
+  static void handOffText(void *device, const char *bytes, int length);
 
-  // Hands the pieces gathered so far to the host once it asks for text, then
-  // waits until it has taken them all and asks for more; stops the device
-  // when the host aborts instead.
-  void handOverBatch();
-  // After the last page: hands over the pieces not handed over yet.
+  // After the last page: hands over the text not handed over yet.
   void handOverRest();
-  // Waits for the host's next request; false (and the device stopped) when
-  // the host has aborted.
-  bool awaitRequest();
 
-  // The page loop's abort check; the data is the exchange. Stops the device
-  // once the host has asked to abort, so the loop leaves the page promptly,
-  // and ends the page once it has spent its budget.
-  static bool abortCheck(void *exchange);
+  // The page loop's abort check; the data is the device. True once the host
+  // has asked to abort, so the loop leaves the page promptly, and once the
+  // page has spent its budget.
+  static bool abortCheck(void *device);
 
   // Whether the library should draw an annotation of the page: not once the
   // page is ended or the device stopped.
-  static bool annotationWanted(Annot *annotation, void *exchange);
+  static bool annotationWanted(Annot *annotation, void *device);
 
-  // Whether the host has asked to abort; stops the device if so.
-  static bool abortRequested(void *exchange);
+  // Whether the device has stopped: the host has aborted. No further page
+  // is started then.
+  bool isStopped();
 
-  bool isStopped() const { return stopped; }
-  // Whether the current page was ended for spending its budget.
-  bool isPageCut() const { return pageCut; }
+  // A hand-off costs two thread switches, so a batch holds the pages of the
+  // one before twice over, up to maxPagesPerBatch, and never much more than
+  // batchBytes: a long document costs a few dozen hand-offs instead of two a
+  // page, while a host that asks for the first value only costs the first
+  // page or so.
+  static constexpr size_t batchBytes = 64 * 1024;
+  static constexpr int maxPagesPerBatch = 64;
 
-  TextSink textSink;
+ protected:
   LayoutPage *page;
   // The settings' encoding map, line end and page breaks, for emitText.
   LayoutTextFormat textFormat;
-  TextExchange *exchange;
-  PieceCut pieceCut;
-  // The pieces emitted since the last hand-over, and the pages they came from.
+
+ private:
+  void handOverBatch();
+
+  TextHandOff *handOff;
+  ValueCut valueCut;
+  // The text emitted since the last hand-over, and the pages it came from.
   TextBatch batch;
   int batchPages = 0;
-  // The pages that fill a batch: one for the first, twice as many for each
-  // later one, up to maxPagesPerBatch (and never more than batchBytes of
-  // text). A hand-off costs two thread switches; so a long document costs a
-  // few dozen instead of two a page, while the worker never reads further
-  // ahead of the host than the host has already taken, and a host that asks
-  // for the first value only costs the first page.
   int pagesPerBatch = 1;
-  static constexpr int maxPagesPerBatch = 64;
-  // Whether the host has asked for text that the device has not handed over yet.
-  bool holdsRequest = false;
   // Set when the host aborted: every later call of the page loop is ignored.
   bool stopped = false;
   PageBudget budget;
   // The current page's spending: abort checks so far, and the thread's
-  // diagnostics count when the page started.
+  // diagnostics count when the page started; and whether it was ended for
+  // spending its budget.
   long pageAbortChecks = 0;
   unsigned long pageDiagnosticsStart = 0;
   bool pageCut = false;

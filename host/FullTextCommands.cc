@@ -1,6 +1,8 @@
 // kestrel text and kestrel grep: the full-text field read the way a file
 // manager reads it, one value per call with a running byte offset as the unit
 // index, and for grep an abort (unit index -1) as soon as the word is found.
+// Each value after the first begins with the end of the one before
+// (hostapi/ValueOverlap.h); both commands take that part once.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "host/HostCommands.h"
+#include "hostapi/ValueOverlap.h"
 
 namespace kestrel {
 namespace host {
@@ -21,20 +24,26 @@ namespace {
 
 constexpr int abortUnitIndex = -1;
 
-// Reads a file's full text value by value. `take` gets each value and
+// Reads a file's full text value by value. `take` gets each value, its
+// length and how many of its first bytes repeat the value before, and
 // returns false to stop early, which aborts the retrieval. Returns the
 // result of the last call: ft_fieldempty at the end, ft_fileerror, or
 // ft_fulltext when `take` stopped.
 template <class Take>
 int readText(Module &module, int textField, const std::string &file, Take take) {
   int offset = 0;
+  std::string previous;
   for (;;) {
     char value[valueBufferSize];
     value[0] = 0;
     int result = module.getValue(file, textField, offset, value);
     if (result != ft_fulltext) return result;
     size_t length = strnlen(value, sizeof value);
-    if (!take(value, length)) {
+    size_t repeated = offset == 0 ? 0
+                                  : static_cast<size_t>(repeatedLength(previous.data(), static_cast<int>(previous.size()),
+                                                                       valueLimit(valueBufferSize)));
+    previous.assign(value, length);
+    if (!take(value, length, repeated)) {
       char ignored[valueBufferSize];
       module.getValue(file, textField, abortUnitIndex, ignored);
       return ft_fulltext;
@@ -106,11 +115,12 @@ int runText(Module &module, int argc, char **args) {
       continue;
     }
     int count = 0, offset = 0;
-    int result = readText(module, textField, file, [&](const char *value, size_t length) {
+    int result = readText(module, textField, file, [&](const char *value, size_t length, size_t repeated) {
       if (pieces)
-        printf("%d @%d (%zu bytes): %s\n", ++count, offset, length, quotePiece(value, length).c_str());
+        printf("%d @%d (%zu bytes, %zu repeated): %s\n", ++count, offset, length, repeated,
+               quotePiece(value, length).c_str());
       else
-        fwrite(value, 1, length, stdout);
+        fwrite(value + repeated, 1, length - repeated, stdout);
       offset += static_cast<int>(length);
       return true;
     });
@@ -212,8 +222,8 @@ struct GrepRun {
   void searchFile(const std::string &file) {
     PieceMatcher matcher(pattern, ignoreCase, wholeWord);
     bool found = false;
-    int result = readText(module, textField, file, [&](const char *value, size_t length) {
-      found = matcher.add(value, length);
+    int result = readText(module, textField, file, [&](const char *value, size_t length, size_t repeated) {
+      found = matcher.add(value + repeated, length - repeated);
       return !found;
     });
     if (result == ft_fieldempty) found = matcher.finish();
@@ -313,18 +323,21 @@ int runGrep(Module &module, int argc, char **args) {
 
 const HostCommand fullTextCommands[] = {
     {"text", "[-p] FILE...", "print the full text of each PDF file as the file manager receives it",
-     "The values of the \"Text\" field are printed one after another, exactly as\n"
-     "the module hands them over (its bytes in the configured text encoding, with\n"
-     "its line ends and page breaks).\n"
+     "The values of the \"Text\" field are printed one after another as the\n"
+     "module hands them over (its bytes in the configured text encoding, with its\n"
+     "line ends and page breaks), each without the start that repeats the end of\n"
+     "the value before: the text is printed once.\n"
      "\n"
-     "  -p, --pieces   print each value on a line of its own: its number, its\n"
-     "                 byte offset, its length and its bytes quoted, control\n"
+     "  -p, --pieces   print each value whole on a line of its own: its number,\n"
+     "                 its byte offset, its length, how many of its first bytes\n"
+     "                 repeat the value before, and its bytes quoted, control\n"
      "                 characters escaped; then the result that ended the text",
      runText},
     {"grep", "[-i] [-w] PATTERN PATH...", "print the PDF files whose text contains PATTERN",
      "Searches the \"Text\" field the way a file manager's find-files does: values\n"
      "are read until PATTERN is found, then the retrieval is aborted and the next\n"
-     "file is searched. A match may span values. Folders are searched recursively\n"
+     "file is searched. A match may span values (the part of a value that repeats\n"
+     "the value before is taken once). Folders are searched recursively\n"
      "for files with the module's extension (.pdf); files named on the command line\n"
      "are searched whatever their name. PATTERN is a fixed string compared with the\n"
      "text's bytes in the configured text encoding.\n"

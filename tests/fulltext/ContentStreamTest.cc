@@ -15,6 +15,7 @@
 #include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
 #include "support/PdfWriter.h"
+#include "support/ValueText.h"
 
 namespace kestrel {
 namespace {
@@ -27,16 +28,18 @@ using testing::showText;
 
 // The whole text of a file through the host's calls, and the final code.
 std::string readText(const std::string &file, int *end) {
-  std::string text;
+  testing::ValueText text;
   char buffer[2049];
-  for (;;) {
+  for (int offset = 0;;) {
     buffer[0] = 0;
-    int result = ContentGetValue(file.c_str(), 0, static_cast<int>(text.size()), buffer, sizeof buffer, 0);
+    int result = ContentGetValue(file.c_str(), 0, offset, buffer, sizeof buffer, 0);
     if (result != ft_fulltext) {
       *end = result;
-      return text;
+      return text.text();
     }
-    text.append(buffer, strnlen(buffer, sizeof buffer));
+    size_t length = strnlen(buffer, sizeof buffer);
+    text.add(buffer, length);
+    offset += static_cast<int>(length);
   }
 }
 

@@ -1,5 +1,5 @@
-// Field 0 through ContentGetValue: the text piece by piece, the end, aborts,
-// restarts, long pieces and failures.
+// Field 0 through ContentGetValue: the text value by value, the end, aborts,
+// restarts, long lines and failures.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -21,6 +21,7 @@
 #include "fulltext/TextExchange.h"
 #include "fulltext/TextExtractDev.h"
 #include "hostapi/HostInterface.h"
+#include "hostapi/ValueOverlap.h"
 #include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
 #include "settings/TextSettings.h"
@@ -58,6 +59,23 @@ Value call(const std::string &file, int unitIndex = 0) {
 struct Reading {
   std::vector<std::string> values;
   int end = 0;
+
+  // The text once: each value after the first must begin with the end of
+  // the one before, as the overlap rule states, and adds what follows it.
+  std::string text() const {
+    std::string joined;
+    for (size_t i = 0; i < values.size(); ++i) {
+      size_t repeated = 0;
+      if (i > 0) {
+        const std::string &previous = values[i - 1];
+        repeated = static_cast<size_t>(
+            repeatedLength(previous.data(), static_cast<int>(previous.size()), maxValueLength));
+        EXPECT_EQ(values[i].substr(0, repeated), previous.substr(previous.size() - repeated)) << "value " << i;
+      }
+      joined += values[i].substr(repeated);
+    }
+    return joined;
+  }
 };
 
 // Calls until the field ends, with a running byte offset as unit index
@@ -104,24 +122,42 @@ class ExchangeTest : public ::testing::Test {
     return path;
   }
 
-  std::string threePages() { return writePdf("three.pdf", {"Page one", "Page two", "Page three"}); }
+  // Three pages of a line each, more text than one value holds.
+  std::string threePages() { return writePdf("three.pdf", threeLines(), 2000); }
+  static std::vector<std::string> threeLines() {
+    std::vector<std::string> lines;
+    for (const char *page : {"one", "two", "three"}) {
+      std::string line = std::string("Page ") + page;
+      for (int i = 0; line.size() < 150; ++i) line += " word" + std::to_string(i);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  static std::string threePagesText() {
+    std::string text;
+    for (const std::string &line : threeLines()) text += line + eol + eol + "\f" + eol;
+    return text;
+  }
 
   HomeFolder dir;  // HOME while the test runs: no settings file but one the test writes
 };
 
-std::vector<std::string> pagePieces(const std::string &line) { return {line, eol, eol, "\f", eol}; }
+std::string pageText(const std::string &line) { return line + eol + eol + "\f" + eol; }
 
+// Values are as long as the buffer allows, whatever the lines, separators
+// and pages they hold; only the last is shorter.
 TEST_F(ExchangeTest, ThreePagesThenEndThenAFreshRetrieval) {
   std::string file = threePages();
+  const std::string expected = threePagesText();
   Reading reading = readAll(file);
-  std::vector<std::string> expected;
-  for (const char *line : {"Page one", "Page two", "Page three"})
-    for (const std::string &piece : pagePieces(line)) expected.push_back(piece);
-  EXPECT_EQ(reading.values, expected);
+  ASSERT_EQ(reading.values.size(), 3u);
+  EXPECT_EQ(reading.values[0], expected.substr(0, 259));
+  EXPECT_EQ(reading.values[1].size(), 259u);
+  EXPECT_EQ(reading.text(), expected);
   EXPECT_EQ(reading.end, ft_fieldempty);
 
-  EXPECT_EQ(call(file).text, "Page one");
-  EXPECT_EQ(call(file, 8).text, eol);
+  EXPECT_EQ(call(file).text, reading.values[0]);
+  EXPECT_EQ(call(file, 259).text, reading.values[1]);
 }
 
 // A file manager's column shows a file's first value and asks no further; a
@@ -129,34 +165,35 @@ TEST_F(ExchangeTest, ThreePagesThenEndThenAFreshRetrieval) {
 // text, not the rest of the abandoned retrieval.
 TEST_F(ExchangeTest, AskingFromTheStartAgainStartsOver) {
   std::string file = threePages();
-  EXPECT_EQ(call(file).text, "Page one");
-  EXPECT_EQ(call(file).text, "Page one");
-  EXPECT_EQ(call(file, 8).text, eol);
-  EXPECT_EQ(call(file, 0).text, "Page one");
+  const std::string first = threePagesText().substr(0, 259);
+  EXPECT_EQ(call(file).text, first);
+  EXPECT_EQ(call(file).text, first);
+  EXPECT_NE(call(file, 259).text, first);
+  EXPECT_EQ(call(file, 0).text, first);
   Reading whole = readAll(file);
-  EXPECT_EQ(whole.values.size(), 15u);
-  EXPECT_EQ(whole.values.front(), "Page one");
+  EXPECT_EQ(whole.text(), threePagesText());
   EXPECT_EQ(whole.end, ft_fieldempty);
 }
 
 TEST_F(ExchangeTest, PageWithoutTextStillGivesItsPageBreak) {
   std::string file = writePdf("blank.pdf", {"A", ""});
   Reading reading = readAll(file);
-  EXPECT_EQ(reading.values, (std::vector<std::string>{"A", eol, eol, "\f", eol, "\f", eol}));
+  EXPECT_EQ(reading.values, (std::vector<std::string>{"A" + eol + eol + "\f" + eol + "\f" + eol}));
   EXPECT_EQ(reading.end, ft_fieldempty);
 }
 
 TEST_F(ExchangeTest, AnotherFileDuringARetrievalStartsThatFile) {
   std::string first = threePages();
   std::string second = writePdf("other.pdf", {"Other text"});
-  EXPECT_EQ(call(first).text, "Page one");
-  EXPECT_EQ(call(first, 8).text, eol);  // the same file continues, whatever the unit index
-  EXPECT_EQ(call(second).text, "Other text");
-  Reading rest = readAll(second, 100, 10);
-  EXPECT_EQ(rest.values, (std::vector<std::string>{eol, eol, "\f", eol}));
+  const std::string firstValue = threePagesText().substr(0, 259);
+  EXPECT_EQ(call(first).text, firstValue);
+  EXPECT_NE(call(first, 7).text, firstValue);  // the same file continues, whatever the unit index
+  EXPECT_EQ(call(second).text, pageText("Other text"));
+  Reading rest = readAll(second, 100, 14);
+  EXPECT_TRUE(rest.values.empty());
   EXPECT_EQ(rest.end, ft_fieldempty);
-  EXPECT_EQ(call(second).text, "Other text");
-  EXPECT_EQ(call(first).text, "Page one");
+  EXPECT_EQ(call(second).text, pageText("Other text"));
+  EXPECT_EQ(call(first).text, firstValue);
 }
 
 // Two host threads reading different files at once: each only ever sees its
@@ -180,24 +217,24 @@ TEST_F(ExchangeTest, CallsFromTwoThreadsNeverMixFiles) {
 
 TEST_F(ExchangeTest, AbortsEndTheRetrievalAndTheNextCallStartsAgain) {
   std::string file = threePages();
+  const std::string first = threePagesText().substr(0, 259);
   EXPECT_EQ(call(file, -1).result, ft_fieldempty);  // nothing open
 
-  EXPECT_EQ(call(file).text, "Page one");
+  EXPECT_EQ(call(file).text, first);
   EXPECT_EQ(call(file, -1).result, ft_fieldempty);
   EXPECT_EQ(call(file, -1).result, ft_fieldempty);
-  EXPECT_EQ(call(file).text, "Page one");
+  EXPECT_EQ(call(file).text, first);
 
-  // In the middle of the third page's pieces.
-  Reading part = readAll(file, 11);
-  ASSERT_EQ(part.values.size(), 11u);
-  EXPECT_EQ(part.values.back(), "Page three");
+  // In the middle of the text.
+  Reading part = readAll(file, 2);
+  ASSERT_EQ(part.values.size(), 2u);
   EXPECT_EQ(call(file, -1).result, ft_fieldempty);
 
   Reading whole = readAll(file);
-  EXPECT_EQ(whole.values.size(), 15u);
+  EXPECT_EQ(whole.text(), threePagesText());
   EXPECT_EQ(whole.end, ft_fieldempty);
   EXPECT_EQ(call(file, -1).result, ft_fieldempty);  // after the end
-  EXPECT_EQ(call(file).text, "Page one");
+  EXPECT_EQ(call(file).text, first);
 }
 
 TEST_F(ExchangeTest, MissingOrBrokenFilesFailAndTheNextCallStartsAfresh) {
@@ -212,9 +249,10 @@ TEST_F(ExchangeTest, MissingOrBrokenFilesFailAndTheNextCallStartsAfresh) {
   std::string fifo = dir.file("fifo.pdf");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(call(fifo).result, ft_fileerror);  // never opened: that would block
-  EXPECT_EQ(call(file).text, "Page one");
+  const std::string first = threePagesText().substr(0, 259);
+  EXPECT_EQ(call(file).text, first);
   EXPECT_EQ(call(missing).result, ft_fileerror);  // another file during a retrieval
-  EXPECT_EQ(call(file).text, "Page one");
+  EXPECT_EQ(call(file).text, first);
 }
 
 TEST_F(ExchangeTest, LongLineReachesTheHostWholeInConsecutiveValues) {
@@ -226,7 +264,8 @@ TEST_F(ExchangeTest, LongLineReachesTheHostWholeInConsecutiveValues) {
   ASSERT_EQ(line.size(), 300u);
   std::string file = writePdf("long.pdf", {line}, 2400);
   Reading reading = readAll(file);
-  EXPECT_EQ(reading.values, (std::vector<std::string>{line.substr(0, 259), line.substr(259), "\n", "\n"}));
+  // The second value begins with the last 64 bytes of the first.
+  EXPECT_EQ(reading.values, (std::vector<std::string>{line.substr(0, 259), line.substr(195) + "\n\n"}));
   EXPECT_EQ(reading.end, ft_fieldempty);
 }
 
@@ -240,13 +279,13 @@ TEST_F(ExchangeTest, LongUtf8LineIsNeverCutInsideACharacter) {
   utf8 += " ab";
   std::string file = writePdf("utf8.pdf", {latin1}, 2000);
   Reading reading = readAll(file);
-  ASSERT_EQ(reading.values.size(), 4u);
+  ASSERT_EQ(reading.values.size(), 2u);
   EXPECT_EQ(reading.values[0].size(), 258u);  // 259 would split an é
   for (const std::string &v : reading.values) {
     EXPECT_FALSE(isUtf8Continuation(v.front()));
     EXPECT_NE(static_cast<unsigned char>(v.back()), 0xC3);
   }
-  EXPECT_EQ(reading.values[0] + reading.values[1], utf8);
+  EXPECT_EQ(reading.text(), utf8 + "\n\n");
 }
 
 TEST_F(ExchangeTest, EmptyPiecesNeverReachTheHost) {
@@ -257,8 +296,9 @@ TEST_F(ExchangeTest, EmptyPiecesNeverReachTheHost) {
   ASSERT_TRUE(writer.writeTo(file));
   Reading reading = readAll(file);
   for (const std::string &v : reading.values) EXPECT_FALSE(v.empty());
-  EXPECT_NE(std::find(reading.values.begin(), reading.values.end(), "after"), reading.values.end());
-  EXPECT_EQ(reading.values.back(), "\r\n");
+  std::string text = reading.text();
+  EXPECT_NE(text.find("after"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 3), "\f\r\n");
   EXPECT_EQ(reading.end, ft_fieldempty);
 
   configure("UCS-2");  // every piece of Latin text starts with a zero byte
@@ -292,11 +332,10 @@ TEST_F(ExchangeTest, PageOfManyBatchesArrivesWhole) {
   std::string expected;
   for (const std::string &line : lines) expected += (expected.empty() ? "" : " ") + line;
   expected += eol + eol + "\f" + eol + "Next page" + eol + eol + "\f" + eol;
-  ASSERT_GT(expected.size(), 2 * TextExchange::batchBytes);
+  ASSERT_GT(expected.size(), 2 * TextExtractDev::batchBytes);
 
   Reading reading = readAll(file);
-  std::string text;
-  for (const std::string &v : reading.values) text += v;
+  std::string text = reading.text();
   size_t same = std::mismatch(text.begin(), text.begin() + std::min(text.size(), expected.size()), expected.begin())
                     .first - text.begin();
   EXPECT_EQ(text, expected) << "first difference at byte " << same << " of " << text.size() << ", values " << reading.values.size() << ": ..." << text.substr(same, 40);
@@ -304,7 +343,7 @@ TEST_F(ExchangeTest, PageOfManyBatchesArrivesWhole) {
 
   Reading part = readAll(file, reading.values.size() - 10);
   EXPECT_EQ(call(file, -1).result, ft_fieldempty);
-  EXPECT_EQ(call(file).text, lines[0]);
+  EXPECT_EQ(call(file).text, expected.substr(0, 259));
 }
 
 TEST_F(ExchangeTest, LongFileNamesAreKeptWhole) {
@@ -320,15 +359,15 @@ TEST_F(ExchangeTest, LongFileNamesAreKeptWhole) {
     writer.addPage().content = showText("F2", 12, 36, 700, name == first ? "First file" : "Second file");
     ASSERT_TRUE(writer.writeTo(name));
   }
-  EXPECT_EQ(call(first).text, "First file");
-  EXPECT_EQ(call(second).text, "Second file");  // not the first file's next piece
-  EXPECT_EQ(readAll(first).values.front(), "First file");
+  EXPECT_EQ(call(first).text, pageText("First file"));
+  EXPECT_EQ(call(second).text, pageText("Second file"));  // not the first file's next value
+  EXPECT_EQ(readAll(first).values.front(), pageText("First file"));
 
   // A name longer than the system's path limit is refused, never cut to one
   // that may name another file.
   std::string tooLong = first + std::string(platform::maxPathBytes, 'x');
   EXPECT_EQ(call(tooLong).result, ft_fileerror);
-  EXPECT_EQ(call(first).text, "First file");
+  EXPECT_EQ(call(first).text, pageText("First file"));
 }
 
 platform::Handle failingSemaphore(int, int) { return nullptr; }
@@ -351,17 +390,18 @@ TEST_F(ExchangeTest, CreationFailuresGiveFileErrorAndLeaveNothingOpen) {
     EXPECT_EQ(call(file, -1).result, ft_fieldempty);
     setExchangeCreation(nullptr);
     Reading reading = readAll(file);
-    EXPECT_EQ(reading.values.size(), 15u);
+    EXPECT_EQ(reading.text(), threePagesText());
     EXPECT_EQ(reading.end, ft_fieldempty);
   }
 }
 
 TEST_F(ExchangeTest, TeardownEndsAnOpenRetrieval) {
   std::string file = threePages();
-  EXPECT_EQ(call(file).text, "Page one");
+  const std::string first = threePagesText().substr(0, 259);
+  EXPECT_EQ(call(file).text, first);
   moduleTearDown();
   moduleSetUp();
-  EXPECT_EQ(call(file).text, "Page one");
+  EXPECT_EQ(call(file).text, first);
 }
 
 std::atomic<int> unknownOperators{0};
@@ -369,19 +409,28 @@ void countUnknownOperators(ErrorCategory, Goffset, const char *message) {
   if (strstr(message, "kestrelMarker")) ++unknownOperators;
 }
 
+// A line long enough for two values on its own.
+std::string longLine(const std::string &start) {
+  std::string line = start;
+  for (int i = 0; line.size() < 600; ++i) line += " word" + std::to_string(i);
+  return line;
+}
+
 // After an abort no later page is interpreted at all: the marker operator on
 // page 2 would be reported the moment the library read it.
 TEST_F(ExchangeTest, AbortStartsNoFurtherPage) {
   PdfWriter writer;
-  writer.addPage().content = showText("F2", 12, 36, 700, "Page one");
+  writer.addPage(3000, 792).content = showText("F2", 6, 10, 700, longLine("Page one"));
   writer.addPage().content = "kestrelMarker\n" + showText("F2", 12, 36, 700, "Page two");
   std::string file = dir.file("marked.pdf");
   ASSERT_TRUE(writer.writeTo(file));
   setErrorCallback(countUnknownOperators);
   unknownOperators = 0;
+  std::string first;
   for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(call(file).text, "Page one");
-    ASSERT_EQ(call(file, 8).text, eol);
+    first = call(file).text;
+    ASSERT_EQ(first.substr(0, 8), "Page one");
+    ASSERT_EQ(call(file, 259).text.size(), 259u);
     ASSERT_EQ(call(file, -1).result, ft_fieldempty);
   }
   EXPECT_EQ(unknownOperators.load(), 0);
@@ -397,7 +446,7 @@ TEST_F(ExchangeTest, AbortStartsNoFurtherPage) {
 // required; without the abort check inside the page there is none.
 TEST_F(ExchangeTest, AbortLeavesALongPageEarly) {
   PdfWriter writer;
-  writer.addPage().content = showText("F2", 12, 36, 700, "Page one");
+  writer.addPage(3000, 792).content = showText("F2", 6, 10, 700, longLine("Page one"));
   std::string longPage;
   for (int i = 0; i < 40000; ++i) longPage += "BT /F1 1 Tf 10 10 Td (x) Tj ET\n";
   writer.addPage().content = longPage + "kestrelMarker\n";
@@ -407,8 +456,8 @@ TEST_F(ExchangeTest, AbortLeavesALongPageEarly) {
   int cutShort = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     unknownOperators = 0;
-    Reading page1 = readAll(file, 5);  // after the last one the worker goes on into page 2
-    ASSERT_EQ(page1.values.size(), 5u);
+    Reading page1 = readAll(file, 2);  // page 1's values
+    ASSERT_EQ(page1.values.size(), 2u);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(call(file, -1).result, ft_fieldempty);
     if (unknownOperators.load() == 0) ++cutShort;
@@ -417,75 +466,63 @@ TEST_F(ExchangeTest, AbortLeavesALongPageEarly) {
   EXPECT_GE(cutShort, 1);
 }
 
-// The worker on its own, as the host side drives it. Batches hold the first
-// page, then the next two, then the next four: the worker interprets a page
-// only once the host has taken every batch before it whole and asked for
-// more (a marker operator on pages 2 and 4 is reported the moment the library
-// reads it).
+// The worker on its own, through the hand-off. Batches hold the first page,
+// then the next two, then the next four: the worker interprets a page only
+// once the host has taken every batch before it whole and asks for more (a
+// marker operator on pages 2 and 4 is reported the moment the library reads
+// it). Each page holds 204 bytes of text; a value takes 259 bytes, the
+// first 64 of each later one repeating the value before.
 TEST_F(ExchangeTest, WorkerBatchesGrowAndNeverReadAhead) {
-  const std::vector<std::string> lines = {"Page one", "Page two", "Page three", "Page four",
-                                          "Page five", "Page six", "Page seven"};
   PdfWriter writer;
-  for (size_t i = 0; i < lines.size(); ++i)
-    writer.addPage().content = (i == 1 || i == 3 ? "kestrelMarker\n" : "") + showText("F2", 12, 36, 700, lines[i]);
+  for (int i = 0; i < 7; ++i) {
+    std::string line = "Page " + std::to_string(i + 1);
+    while (line.size() < 200) line += " text";
+    line.resize(200);
+    writer.addPage(3000, 792).content =
+        (i == 1 || i == 3 ? "kestrelMarker\n" : "") + showText("F2", 6, 10, 700, line);
+  }
   std::string file = dir.file("seven.pdf");
   ASSERT_TRUE(writer.writeTo(file));
-  const std::vector<std::vector<std::string>> batchPages = {
-      {lines[0]}, {lines[1], lines[2]}, {lines[3], lines[4], lines[5], lines[6]}};
-  // Markers read once the host holds batch i, and (last) after the end.
-  const int markersRead[] = {0, 1, 2, 2};
+  const size_t batchEnds[] = {204, 3 * 204};  // text before the markers of pages 2 and 4
   struct Case {
     std::string file;
-    int batchesTaken;
+    int valuesTaken;  // before the end or the abort
     bool abort;
-    int32_t exitCode;
+    int32_t endCode;
   } cases[] = {
-      {file, 3, false, ft_fieldempty},
-      {file, 1, true, 0},
+      {file, 8, false, ft_fieldempty},
+      {file, 2, true, 0},
+      {file, 3, true, 0},
       {file, 0, true, 0},
       {dir.file("missing.pdf"), 0, false, ft_fileerror},
   };
   setErrorCallback(countUnknownOperators);
   for (const Case &c : cases) {
     unknownOperators = 0;
-    TextExchange exchange;
-    exchange.consumerSemaphore = platform::createSemaphore(0, 1);
-    exchange.producerSemaphore = platform::createSemaphore(0, 1);
-    snprintf(exchange.fileName, sizeof exchange.fileName, "%s", c.file.c_str());
-    platform::Handle worker = platform::createSuspendedThread(fullTextWorker, &exchange);
-    ASSERT_NE(worker, nullptr);
-    platform::resumeThread(worker);
-    for (int i = 0; i < c.batchesTaken; ++i) {
-      platform::releaseSemaphore(exchange.producerSemaphore, 1);
-      ASSERT_TRUE(platform::waitForOne(exchange.consumerSemaphore));
-      std::vector<std::string> pieces;
-      size_t start = 0;
-      for (size_t end : exchange.batch.pieceEnds) {
-        pieces.emplace_back(exchange.batch.bytes.data() + start, end - start);
-        start = end;
-      }
-      std::vector<std::string> expected;
-      for (const std::string &line : batchPages[static_cast<size_t>(i)])
-        for (const std::string &piece : pagePieces(line)) expected.push_back(piece);
-      EXPECT_EQ(pieces, expected) << "batch " << i;
+    TextRetrieval retrieval;
+    snprintf(retrieval.fileName, sizeof retrieval.fileName, "%s", c.file.c_str());
+    ASSERT_TRUE(retrieval.handOff.open(fullTextWorker, &retrieval, ExchangeCreation()));
+    size_t taken = 0;  // new text so far
+    char value[260];
+    int32_t endCode = 99;
+    int values = 0;
+    for (; values < c.valuesTaken && retrieval.handOff.nextValue(value, 259, &endCode); ++values) {
+      taken += strlen(value) - (values == 0 ? 0 : 64);
       // The worker waits for the host before it reads any further.
-      EXPECT_EQ(unknownOperators.load(), markersRead[i]) << "batch " << i;
+      int expected = (taken > batchEnds[0]) + (taken > batchEnds[1]);
+      EXPECT_EQ(unknownOperators.load(), expected) << "value " << values;
     }
-    if (c.abort) exchange.abortRequested = 1;
-    platform::releaseSemaphore(exchange.producerSemaphore, 1);
-    ASSERT_TRUE(platform::waitForOne(worker));
-    // An abort reads no further page; the end reads the pages left.
-    const int readAtEnd =
-        c.abort ? (c.batchesTaken > 0 ? markersRead[c.batchesTaken - 1] : 0) : markersRead[c.batchesTaken];
-    if (c.file == file) EXPECT_EQ(unknownOperators.load(), readAtEnd) << c.batchesTaken;
-    int32_t code = 99;
-    EXPECT_TRUE(platform::getExitCode(worker, &code));
-    EXPECT_EQ(code, c.exitCode) << c.batchesTaken;
-    EXPECT_EQ(exchange.device, nullptr);
-    EXPECT_EQ(exchange.document, nullptr);
-    platform::closeHandle(worker);
-    platform::closeHandle(exchange.consumerSemaphore);
-    platform::closeHandle(exchange.producerSemaphore);
+    if (c.abort) {
+      EXPECT_EQ(values, c.valuesTaken);
+      int before = unknownOperators.load();
+      retrieval.handOff.abort();
+      EXPECT_EQ(unknownOperators.load(), before) << "an abort reads no further page";
+    } else {
+      EXPECT_FALSE(retrieval.handOff.nextValue(value, 259, &endCode));
+      EXPECT_EQ(endCode, c.endCode);
+      if (c.file == file) EXPECT_EQ(taken, 7 * 204u);
+      retrieval.handOff.close();
+    }
   }
   setErrorCallback(nullptr);
 }
@@ -507,10 +544,10 @@ TEST_F(ExchangeTest, RepeatedAbortsOnALongDocumentLeakNothing) {
   auto cycle = [&](int i) {
     Value v = call(file, i % 3 == 2 ? 12345 : 0);
     ASSERT_EQ(v.result, ft_fulltext);
-    ASSERT_EQ(v.text, "Page 1");
+    ASSERT_EQ(v.text.substr(0, 7), "Page 1 ");
     if (i % 4 == 3) {
-      // Let the worker run into the next piece before the abort.
-      ASSERT_EQ(call(file, 6).text, " ");
+      // Let the worker run into the next batch before the abort.
+      ASSERT_EQ(call(file, 259).result, ft_fulltext);
     }
     ASSERT_EQ(call(file, -1).result, ft_fieldempty);
   };
@@ -525,7 +562,7 @@ TEST_F(ExchangeTest, RepeatedAbortsOnALongDocumentLeakNothing) {
   EXPECT_LT(after, before + 256 * 1024) << "cycles: " << cycles;
 }
 
-TEST(HostValueLengthTest, CutsAtCharacterBoundaries) {
+TEST(FittingLengthTest, CutsAtCharacterBoundaries) {
   std::string ascii(600, 'a');
   std::string utf8 = std::string(258, 'a') + "\xe2\x82\xac" + "tail";  // € from byte 258
   std::string utf16;
@@ -533,31 +570,40 @@ TEST(HostValueLengthTest, CutsAtCharacterBoundaries) {
   utf16 += std::string("\xd8\x3d\xde\x00", 4);  // a surrogate pair from byte 256
   utf16 += std::string(100, 'x');
   std::string utf8Four = "ab" + std::string("\xf0\x9f\x98\x80") + "cd";  // U+1F600 from byte 2
+  std::string notUtf8 = "ab" + std::string(6, '\x80');
   struct Case {
     const std::string *bytes;
     int length;
-    PieceCut cut;
-    int limit;
+    ValueCut cut;
+    int room;
     int expected;
   } cases[] = {
-      {&ascii, 259, PieceCut::bytes, 259, 259},
-      {&ascii, 600, PieceCut::bytes, 259, 259},
-      {&ascii, 600, PieceCut::utf8, 259, 259},
-      {&utf8, static_cast<int>(utf8.size()), PieceCut::utf8, 259, 258},
-      {&utf8, static_cast<int>(utf8.size()), PieceCut::bytes, 259, 259},
-      {&utf16, static_cast<int>(utf16.size()), PieceCut::utf16, 259, 256},
-      {&ascii, 10, PieceCut::utf16, 259, 10},
-      // A host buffer smaller than the usual 260 bytes.
-      {&ascii, 600, PieceCut::bytes, 4, 4},
-      {&utf8Four, 8, PieceCut::utf8, 4, 2},
-      {&utf8Four, 8, PieceCut::utf8, 5, 2},
-      {&utf8Four, 8, PieceCut::utf8, 6, 6},
-      {&utf16, static_cast<int>(utf16.size()), PieceCut::utf16, 9, 8},
-      {&utf16, static_cast<int>(utf16.size()), PieceCut::utf16, 4, 4},
+      {&ascii, 259, ValueCut::bytes, 259, 259},
+      {&ascii, 600, ValueCut::bytes, 259, 259},
+      {&ascii, 600, ValueCut::utf8, 259, 259},
+      {&utf8, static_cast<int>(utf8.size()), ValueCut::utf8, 259, 258},
+      {&utf8, static_cast<int>(utf8.size()), ValueCut::bytes, 259, 259},
+      {&utf16, static_cast<int>(utf16.size()), ValueCut::utf16, 259, 256},
+      {&ascii, 10, ValueCut::utf16, 259, 10},
+      // Room for fewer bytes than a value of the usual 259.
+      {&ascii, 600, ValueCut::bytes, 4, 4},
+      {&utf8Four, 8, ValueCut::utf8, 4, 2},
+      {&utf8Four, 8, ValueCut::utf8, 5, 2},
+      {&utf8Four, 8, ValueCut::utf8, 6, 6},
+      {&utf16, static_cast<int>(utf16.size()), ValueCut::utf16, 9, 8},
+      {&utf16, static_cast<int>(utf16.size()), ValueCut::utf16, 4, 4},
+      // The end of a value filled from two batches: nothing of a character
+      // that does not fit whole.
+      {&utf8Four, 8, ValueCut::utf8, 2, 2},
+      {&utf8Four, 6, ValueCut::utf8, 0, 0},
+      {&utf8Four, 6, ValueCut::utf8, 3, 2},
+      {&utf16, static_cast<int>(utf16.size()), ValueCut::utf16, 1, 0},
+      // More than three bytes that continue a character: not UTF-8, cut plainly.
+      {&notUtf8, 8, ValueCut::utf8, 6, 6},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(hostValueLength(c.bytes->data(), c.length, c.cut, c.limit), c.expected)
-        << c.length << " " << static_cast<int>(c.cut) << " " << c.limit;
+    EXPECT_EQ(fittingLength(c.bytes->data(), c.length, c.cut, c.room), c.expected)
+        << c.length << " " << static_cast<int>(c.cut) << " " << c.room;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
 #include "support/PdfWriter.h"
+#include "support/ValueText.h"
 
 namespace kestrel {
 namespace {
@@ -32,26 +33,30 @@ struct Reading {
   int values = 0;
 };
 
-int call(const std::string &file, int unitIndex, std::string *text = nullptr) {
+int call(const std::string &file, int unitIndex, testing::ValueText *text = nullptr, int *length = nullptr) {
   char buffer[2049];
   buffer[0] = 0;
   int result = ContentGetValue(file.c_str(), 0, unitIndex, buffer, sizeof buffer, 0);
-  if (text && result == ft_fulltext) text->append(buffer, strnlen(buffer, sizeof buffer));
+  if (text && result == ft_fulltext) text->add(buffer, strnlen(buffer, sizeof buffer));
+  if (length) *length = result == ft_fulltext ? static_cast<int>(strnlen(buffer, sizeof buffer)) : 0;
   return result;
 }
 
 // Calls until the field ends (or `limit` values), with a running byte offset.
 Reading readText(const std::string &file, int limit = 100000) {
   Reading reading;
-  while (reading.values < limit) {
-    size_t before = reading.text.size();
-    int result = call(file, static_cast<int>(before), &reading.text);
+  testing::ValueText text;
+  for (int offset = 0; reading.values < limit;) {
+    int length = 0;
+    int result = call(file, offset, &text, &length);
     if (result != ft_fulltext) {
       reading.end = result;
       break;
     }
+    offset += length;
     ++reading.values;
   }
+  reading.text = text.text();
   return reading;
 }
 
@@ -246,8 +251,11 @@ TEST_F(JunkPageTest, FormsAndAppearancesBehindImageFiltersAreLeftOut) {
 // the test runs into its time limit.
 TEST_F(JunkPageTest, AbortAndTeardownLeaveAJunkPage) {
   const PageBudget unlimited{1L << 62, ~0UL};
+  // Page one holds more than the first value takes.
+  std::string pageOne = "Page one";
+  while (pageOne.size() < 300) pageOne += " more";
   PdfWriter writer;
-  writer.addPage().content = showText("F1", 12, 72, 700, "Page one");
+  writer.addPage(2400, 792).content = showText("F1", 12, 36, 700, pageOne);
   PdfWriter::Page &junk = writer.addPage();
   junk.content = flate(flateRepeated("", "1 ", size_t(3) << 29, showText("F1", 12, 72, 700, "After")));
   junk.contentEntries = "/Filter [/FlateDecode /FlateDecode]";
@@ -255,8 +263,8 @@ TEST_F(JunkPageTest, AbortAndTeardownLeaveAJunkPage) {
 
   for (bool teardown : {false, true}) {
     setPageBudget(&unlimited);
-    Reading first = readText(file, 5);  // page one and its page break: the worker goes on into the junk
-    ASSERT_EQ(first.text, "Page one" + pageEnd);
+    Reading first = readText(file, 1);
+    ASSERT_EQ(first.text, pageOne.substr(0, 259));
     if (teardown) {
       moduleTearDown();
       moduleSetUp();
@@ -265,7 +273,7 @@ TEST_F(JunkPageTest, AbortAndTeardownLeaveAJunkPage) {
     }
     // Nothing of the abandoned retrieval is left: the file starts again.
     setPageBudget(nullptr);
-    EXPECT_EQ(readText(file, 1).text, "Page one");
+    EXPECT_EQ(readText(file, 1).text, pageOne.substr(0, 259));
     EXPECT_EQ(call(file, -1), ft_fieldempty);
   }
 }

@@ -21,6 +21,7 @@
 #include "plugin/ModuleLifetime.h"
 #include "settings/TextSettings.h"
 #include "support/PdfWriter.h"
+#include "support/ValueText.h"
 
 namespace kestrel {
 namespace {
@@ -182,9 +183,11 @@ class SharedFontTest : public ::testing::Test {
 
   // Each page's text without line ends and spaces.
   static std::vector<std::string> pageTexts(const std::vector<std::string> &values) {
+    testing::ValueText joined;
+    for (const std::string &v : values) joined.add(v);
     std::vector<std::string> texts(1);
-    for (const std::string &v : values) {
-      for (char c : v) {
+    {
+      for (char c : joined.text()) {
         if (c == '\f') {
           texts.emplace_back();
         } else if (c != '\n' && c != ' ') {

@@ -65,16 +65,12 @@ TEST_F(FullTextCommandsTest, TextPrintsTheValuesAsTheHostReceivesThem) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "alpha beta gamma delta\n\n\f\nSecond page\n\n\f\n");
 
+  // Lines, separators and pages packed into one value.
   Run pieces = kestrel("text --pieces " + shellQuote(dir.file("docs/two.pdf")));
   EXPECT_EQ(pieces.status, 0);
-  const std::string head =
-      "1 @0 (10 bytes): \"alpha beta\"\n"
-      "2 @10 (1 bytes): \" \"\n"
-      "3 @11 (11 bytes): \"gamma delta\"\n";
-  EXPECT_EQ(pieces.out.substr(0, head.size()), head);
-  EXPECT_NE(pieces.out.find("4 @22 (1 bytes): \"\\n\"\n"), std::string::npos);
-  EXPECT_NE(pieces.out.find("\"\\f\"\n"), std::string::npos);
-  EXPECT_EQ(pieces.out.substr(pieces.out.size() - 12), "end (empty)\n");
+  EXPECT_EQ(pieces.out,
+            "1 @0 (41 bytes, 0 repeated): \"alpha beta gamma delta\\n\\n\\f\\nSecond page\\n\\n\\f\\n\"\n"
+            "end (empty)\n");
 
   Run missing = kestrel("text " + shellQuote(dir.file("none.pdf")) + " " + shellQuote(dir.file("docs/sub/notes.txt")));
   EXPECT_EQ(missing.status, 1);
@@ -91,7 +87,7 @@ TEST_F(FullTextCommandsTest, GrepFindsFilesAcrossFoldersAndValues) {
     std::string out;
   } cases[] = {
       {"grep beta " + docs, 0, two},
-      {"grep 'beta gamma delta' " + docs, 0, two},  // spans three values
+      {"grep 'beta gamma delta' " + docs, 0, two},  // across a line end
       {"grep e " + docs, 0, other + two},
       {"grep unique_word " + docs, 0, other},
       {"grep -i 'SECOND PAGE' " + docs, 0, two},
@@ -113,13 +109,19 @@ TEST_F(FullTextCommandsTest, GrepFindsFilesAcrossFoldersAndValues) {
 }
 
 TEST_F(FullTextCommandsTest, GrepDecidesWholeWordsCutBetweenValues) {
-  // A 300-byte line reaches the host in two values, cut inside "abcdefgh".
+  // A 270-byte line reaches the host in two values, cut inside "abcdefgh";
+  // the second begins with the last 64 bytes of the first.
   PdfWriter writer;
-  writer.addPage(2400, 792).content = showText("F1", 12, 36, 700, std::string(255, 'x') + " abcdefgh tail");
+  const std::string line = std::string(255, 'x') + " abcdefgh tail";
+  writer.addPage(2400, 792).content = showText("F1", 12, 36, 700, line);
   std::string file = dir.file("long.pdf");
   ASSERT_TRUE(writer.writeTo(file));
   Run pieces = kestrel("text -p " + shellQuote(file));
-  ASSERT_NE(pieces.out.find("(259 bytes): \"" + std::string(255, 'x') + " abc\"\n"), std::string::npos) << pieces.out;
+  ASSERT_NE(pieces.out.find("1 @0 (259 bytes, 0 repeated): \"" + std::string(255, 'x') + " abc\"\n"),
+            std::string::npos) << pieces.out;
+  ASSERT_NE(pieces.out.find("2 @259 (78 bytes, 64 repeated): \"" + std::string(60, 'x') + " abcdefgh tail\\n"),
+            std::string::npos) << pieces.out;
+  EXPECT_EQ(kestrel("text " + shellQuote(file)).out, line + "\n\n\f\n");  // the text once
 
   struct Case {
     std::string arguments;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hostapi/HostInterface.h"
+#include "hostapi/ValueOverlap.h"
 #include "plugin/ContentPlugin.h"
 #include "plugin/ModuleLifetime.h"
 #include "support/PdfWriter.h"
@@ -98,10 +99,11 @@ TEST_F(HostBufferTest, InformationFieldsNeverPassTheStatedSize) {
 
 TEST_F(HostBufferTest, FullTextComesInValuesThatFitTheBuffer) {
   // The text as a 260-byte buffer receives it, then in smaller buffers: the
-  // same text, every value a run of whole characters within the size.
+  // same text, every value a run of whole characters within the size, each
+  // after the first beginning with the end of the one before.
   std::string reference;
   for (int maxLength : {260, 64, 7, 5}) {
-    std::string text;
+    std::string text, previous;
     int offset = 0;
     for (int calls = 0; calls < 1000; ++calls) {
       Answer a = ask(file, 0, maxLength, offset);
@@ -113,7 +115,12 @@ TEST_F(HostBufferTest, FullTextComesInValuesThatFitTheBuffer) {
       std::string value = a.text();
       ASSERT_FALSE(value.empty()) << maxLength;
       EXPECT_NE(static_cast<unsigned char>(value[0]) & 0xC0, 0x80) << "a value starts inside a character";
-      text += value;
+      size_t repeated = offset == 0 ? 0
+                                    : static_cast<size_t>(repeatedLength(previous.data(), static_cast<int>(previous.size()),
+                                                                         valueLimit(maxLength)));
+      EXPECT_EQ(value.substr(0, repeated), previous.substr(previous.size() - repeated)) << maxLength;
+      text += value.substr(repeated);
+      previous = value;
       offset += static_cast<int>(value.size());
     }
     if (reference.empty()) {
@@ -135,7 +142,10 @@ TEST_F(HostBufferTest, TooSmallForACharacterWritesNothingAndKeepsTheRetrieval) {
   // The retrieval goes on where it was.
   Answer next = ask(file, 0, 260, 4);
   ASSERT_EQ(next.result, ft_fulltext);
-  EXPECT_EQ((first.text() + next.text()).substr(0, 11), "\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9");
+  std::string firstText = first.text();
+  int repeated = repeatedLength(firstText.data(), static_cast<int>(firstText.size()), maxValueLength);
+  EXPECT_EQ((firstText + next.text().substr(static_cast<size_t>(repeated))).substr(0, 11),
+            "\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "hostapi/HostInterface.h"
 #include "support/PdfWriter.h"
+#include "support/ValueText.h"
 
 namespace kestrel {
 namespace {
@@ -19,6 +20,13 @@ namespace {
 using GetValue = int (*)(const char *, int, int, void *, int, int);
 
 const std::string pageEnd = "\n\n\f\n";  // a page's end with the default line end
+
+// More text than the first value takes: the first value comes from page one alone.
+std::string pageOneLine() {
+  std::string line = "Page one";
+  while (line.size() < 300) line += " more";
+  return line;
+}
 
 class JunkModuleTest : public ::testing::Test {
  protected:
@@ -31,7 +39,7 @@ class JunkModuleTest : public ::testing::Test {
 #endif
 
     testing::PdfWriter writer;
-    writer.addPage().content = testing::showText("F1", 12, 72, 700, "Page one");
+    writer.addPage(2400, 792).content = testing::showText("F1", 12, 36, 700, pageOneLine());
     // 1.5 G operands and no operator: no check after an operator ever comes.
     testing::PdfWriter::Page &junk = writer.addPage();
     junk.content = testing::flate(testing::flateRepeated("", "1 ", size_t(3) << 29));
@@ -49,14 +57,19 @@ class JunkModuleTest : public ::testing::Test {
 
   // Values until the field ends or `limit` values; returns the last result.
   int read(std::string *text, int limit) {
-    for (int n = 0; n < limit; ++n) {
+    testing::ValueText joined;
+    int result = ft_fulltext;
+    for (int n = 0, offset = 0; n < limit; ++n) {
       char value[2049];
       value[0] = 0;
-      int result = getValue(file.c_str(), 0, static_cast<int>(text->size()), value, sizeof value, 0);
-      if (result != ft_fulltext) return result;
-      text->append(value, strnlen(value, sizeof value));
+      result = getValue(file.c_str(), 0, offset, value, sizeof value, 0);
+      if (result != ft_fulltext) break;
+      size_t length = strnlen(value, sizeof value);
+      joined.add(value, length);
+      offset += static_cast<int>(length);
     }
-    return ft_fulltext;
+    *text += joined.text();
+    return result;
   }
 
   testing::HomeFolder dir;  // HOME while the test runs: no settings file but one the test writes
@@ -71,7 +84,7 @@ TEST_F(JunkModuleTest, TextGoesOnAfterTheJunkPage) {
   std::string text;
   EXPECT_EQ(read(&text, 1000), ft_fieldempty);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(text, "Page one" + pageEnd + "\f\n" + "Page three" + pageEnd);
+  EXPECT_EQ(text, pageOneLine() + pageEnd + "\f\n" + "Page three" + pageEnd);
   EXPECT_EQ(dlclose(handle), 0);
 }
 
@@ -79,14 +92,14 @@ TEST_F(JunkModuleTest, AbortAndUnloadReturnWhileTheWorkerIsInTheJunkPage) {
   load();
   ::testing::internal::CaptureStderr();
   std::string text;
-  ASSERT_EQ(read(&text, 5), ft_fulltext);  // page one: the worker goes on into the junk
-  EXPECT_EQ(text, "Page one" + pageEnd);
+  ASSERT_EQ(read(&text, 1), ft_fulltext);  // page one's first value
+  EXPECT_EQ(text, pageOneLine().substr(0, 259));
   char value[2049];
   EXPECT_EQ(getValue(file.c_str(), 0, -1, value, sizeof value, 0), ft_fieldempty);
 
   text.clear();
-  ASSERT_EQ(read(&text, 5), ft_fulltext);
-  EXPECT_EQ(text, "Page one" + pageEnd);
+  ASSERT_EQ(read(&text, 1), ft_fulltext);
+  EXPECT_EQ(text, pageOneLine().substr(0, 259));
   EXPECT_EQ(dlclose(handle), 0);
   EXPECT_EQ(dlopen(KESTREL_MODULE_PATH, RTLD_LAZY | RTLD_NOLOAD), nullptr) << "the module stayed loaded";
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

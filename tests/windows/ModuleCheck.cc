@@ -236,7 +236,7 @@ int main(int argc, char **argv) {
 
   int result;
   std::string piece = module.text(three, 0, &result);
-  check(result == kestrel::ft_fulltext && piece == "First page line", "first piece: " + piece);
+  check(result == kestrel::ft_fulltext && piece.rfind("First page line", 0) == 0, "first value: " + piece);
 
   if (argc > 3 && strcmp(argv[3], "exit-busy") == 0) {
     // Another thread is inside a field-0 call when the process ends.
@@ -263,7 +263,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   piece = module.text(other, 0, &result);
-  check(result == kestrel::ft_fulltext && piece == "No information dictionary",
+  check(result == kestrel::ft_fulltext && piece.rfind("No information dictionary", 0) == 0,
         "after reloading, another file starts from its beginning: " + piece);
   module.text(other, -1, &result);
   check(result == kestrel::ft_fieldempty, "abort yields -3");
