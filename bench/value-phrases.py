@@ -12,6 +12,11 @@ value holds that run at its place. Printed per document and in total: the
 values (calls), the text's bytes, the bytes the values repeat, and the share
 of three-word phrases inside one value.
 
+With --known, the phrases are instead the three-word runs of each PDF's
+source text, NAME.txt beside NAME.pdf (UTF-8, one paragraph a line), for
+documents generated with known text: printed are the share the joined text
+holds and, of those, the share inside one value (wherever it lies).
+
 With --overlaps it also packs the joined text again with each overlap length
 given (in bytes, the module's packing and cut), so that the share of phrases
 found can be set against the bytes repeated; the module's own values must
@@ -94,11 +99,11 @@ def read_values(get_value, path, capacity):
     return values, code
 
 
-def join(values, limit):
+def join(values, overlap):
     text = bytearray()
     spans = []
     for i, value in enumerate(values):
-        n = repeated_length(values[i - 1], value_overlap(limit)) if i else 0
+        n = repeated_length(values[i - 1], overlap) if i else 0
         spans.append((len(text) - n, len(text) - n + len(value)))
         text += value[n:]
     return bytes(text), spans
@@ -127,6 +132,8 @@ def main():
     parser.add_argument("--module", default=os.path.join(here, "..", "build", "Kestrel.wdx"))
     parser.add_argument("--capacity", type=int, default=2049)
     parser.add_argument("--overlaps", default="")
+    parser.add_argument("--known", action="store_true")
+    parser.add_argument("--no-overlap", action="store_true", help="a module whose values do not overlap")
     parser.add_argument("pdfs", nargs="+")
     args = parser.parse_args()
 
@@ -135,21 +142,32 @@ def main():
     get_value.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
     get_value.restype = ctypes.c_int
     limit = value_limit(args.capacity)
+    own_overlap = 0 if args.no_overlap else value_overlap(limit)
     overlaps = [int(x) for x in args.overlaps.split(",") if x]
 
     total = {"values": 0, "bytes": 0, "repeated": 0, "phrases": 0, "found": 0}
-    sweep = {o: [0, 0, 0] for o in overlaps}  # overlap: phrases found, bytes repeated, values
+    sweep = {o: [0, 0, 0, 0] for o in overlaps}  # overlap: phrases found, bytes repeated, values, phrases
     print("%-50s %8s %10s %9s %9s %8s" % ("document", "values", "bytes", "repeated", "phrases", "found"))
     for path in args.pdfs:
         values, code = read_values(get_value, path, args.capacity)
         if code != -3:
             print("%-50s ended with %d" % (os.path.basename(path)[:50], code))
             continue
-        text, spans = join(values, limit)
+        text, spans = join(values, own_overlap)
         repeated = sum(len(v) for v in values) - len(text)
-        runs = phrases(text)
-        hits = found(runs, spans)
-        if spans != pack(text, limit, value_overlap(limit)):
+        if args.known:
+            with open(os.path.splitext(path)[0] + ".txt", "rb") as source:
+                lines = source.read().split(b"\n")
+            known = [b" ".join(w[i:i + 3]) for w in (line.split() for line in lines) for i in range(len(w) - 2)]
+            held = [k for k in known if k in text]
+            joined_values = b"\0".join(values)
+            hits = sum(1 for k in held if k in joined_values)
+            total["known"] = total.get("known", 0) + len(known)
+            runs = held
+        else:
+            runs = phrases(text)
+            hits = found(runs, spans)
+        if not args.no_overlap and spans != pack(text, limit, own_overlap):
             print("%s: the module's values differ from the packing at its own overlap" % path, file=sys.stderr)
             return 1
         print("%-50s %8d %10d %9d %9d %7.2f%%" % (os.path.basename(path)[:50], len(values), len(text), repeated,
@@ -159,16 +177,21 @@ def main():
             total[key] += n
         for o in overlaps:
             packed = pack(text, limit, o)
-            sweep[o][0] += found(runs, packed)
+            in_text = phrases(text) if args.known else runs
+            sweep[o][0] += found(in_text, packed)
+            sweep[o][3] += len(in_text)
             sweep[o][1] += sum(end - start for start, end in packed) - len(text)
             sweep[o][2] += len(packed)
     print("%-50s %8d %10d %9d %9d %7.2f%%" % ("total", total["values"], total["bytes"], total["repeated"],
                                              total["phrases"], 100.0 * total["found"] / max(1, total["phrases"])))
+    if args.known:
+        print("known phrases %d, held by the joined text %.2f%%" % (total["known"],
+                                                                  100.0 * total["phrases"] / max(1, total["known"])))
     if overlaps:
         print("\noverlap  phrases found  bytes repeated  values   (values of %d bytes)" % limit)
         for o in overlaps:
-            f, r, v = sweep[o]
-            print("%7d  %12.2f%%  %13.1f%%  %7d" % (o, 100.0 * f / max(1, total["phrases"]),
+            f, r, v, n = sweep[o]
+            print("%7d  %12.2f%%  %13.1f%%  %7d" % (o, 100.0 * f / max(1, n),
                                                    100.0 * r / max(1, total["bytes"]), v))
     return 0
 

@@ -3,7 +3,6 @@
 #include <UnicodeMap.h>
 
 #include <cstring>
-#include <utility>
 
 #include "base/Memory.h"
 #include "settings/LibraryDiagnostics.h"

@@ -27,7 +27,9 @@ void setPageBudget(const PageBudget *budget);
 class TextExtractDev : public OutputDev {
  public:
   // Takes the text settings of the moment (textSettings; the defaults when
-  // there are none) for every page it lays out.
+  // there are none) for every page it lays out, and hands the text to the
+  // producer side of `handOff` (null for a subclass that takes the text
+  // itself).
   explicit TextExtractDev(TextHandOff *handOff);
   ~TextExtractDev() override;
   TextExtractDev(const TextExtractDev &) = delete;

@@ -8,7 +8,7 @@
 //   cycles   100 times: load, announce the interface, list the fields, read
 //            every field and the full text of a file, unload
 //   full     1,000 complete full-text retrievals of a three-page file
-//   aborted  10,000 retrievals aborted after 0 to 3 pieces
+//   aborted  10,000 retrievals aborted after 0 to 3 values
 //   threads  eight threads reading information fields of many files while
 //            a ninth runs full-text retrievals (meant for the thread checker)
 //
