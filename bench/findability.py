@@ -8,7 +8,7 @@ taken in NFC) found as an exact substring of the program's text:
 
   Kestrel in UTF-8, and in Latin1 over the words Latin1 can hold (the module
   reads $HOME/xpdfrc: each run gets a HOME of its own with textEncoding set);
-  mutool (mupdf-tools), as the peer.
+  the peers installed: mutool (mupdf-tools) and pdfminer (python3-pdfminer).
 
 Corpus mode (--corpus) reads the real-world corpus of bench/make-corpus.sh:
 words that hold fi, fl, ff, ffi or ffl, spelled out against written with a
@@ -17,6 +17,7 @@ Arabic words are found in the Arabic-script documents.
 
   bench/findability.py [--kestrel [NAME=]PATH ...] [--only a,b] [--missed]
   bench/findability.py --corpus [DIR] [--kestrel [NAME=]PATH ...]
+  (--peers a,b chooses the peers)
 
 A benchmark, not a test: it reports, it checks nothing.
 """
@@ -60,20 +61,24 @@ DOCUMENTS = {
     "lig-lualatex-dejavu": ("lualatex", [("font", "DejaVu Serif", "fonts-dejavu-core")]),
     "decomposed-zero-advance": ("writer", []),
     "decomposed-full-advance": ("writer", []),
-    "arabic-xelatex": ("xelatex", [("tex", "polyglossia.sty", "texlive-latex-extra or texlive-lang-other"),
-                                   ("tex", "bidi.sty", "texlive-lang-arabic"),
-                                   ("font", "Amiri", "fonts-hosny-amiri")]),
-    "persian-xepersian": ("xelatex", [("tex", "xepersian.sty", "texlive-lang-arabic"),
-                                      ("font", "Amiri", "fonts-hosny-amiri")]),
-    "hebrew-xelatex": ("xelatex", [("tex", "polyglossia.sty", "texlive-latex-extra or texlive-lang-other"),
-                                   ("tex", "bidi.sty", "texlive-lang-arabic"),
-                                   ("font", "Frank Ruehl CLM", "culmus")]),
+    "arabic-amiri": ("xelatex", [("tex", "polyglossia.sty", "texlive-latex-extra or texlive-lang-other"),
+                                 ("tex", "bidi.sty", "texlive-lang-arabic"),
+                                 ("font", "Amiri", "fonts-hosny-amiri")]),
+    "persian-amiri": ("xelatex", [("tex", "xepersian.sty", "texlive-lang-arabic"),
+                                  ("font", "Amiri", "fonts-hosny-amiri")]),
+    "persian-nazli": ("xelatex", [("tex", "xepersian.sty", "texlive-lang-arabic"),
+                                  ("font", "Nazli", "fonts-farsiweb")]),
+    "hebrew-frankruehl": ("xelatex", [("tex", "polyglossia.sty", "texlive-latex-extra or texlive-lang-other"),
+                                      ("tex", "bidi.sty", "texlive-lang-arabic"),
+                                      ("font", "Frank Ruehl CLM", "culmus")]),
 }
 
 # The words file of a document, where it is not NAME.words.
 WORDS_OF = {
     "lig-pdftex-ot1": "lig", "lig-xelatex-lm": "lig", "lig-lualatex-dejavu": "lig",
     "decomposed-zero-advance": "decomposed", "decomposed-full-advance": "decomposed",
+    "arabic-amiri": "arabic", "persian-amiri": "persian", "persian-nazli": "persian",
+    "hebrew-frankruehl": "hebrew",
 }
 
 
@@ -252,13 +257,42 @@ class Kestrel:
     def text(self, pdf, encoding):
         env = dict(os.environ, HOME=self.homes[encoding])
         run = subprocess.run([self.program, "text", pdf], env=env, capture_output=True, timeout=TIMEOUT)
+        if run.returncode != 0:
+            print("findability: %s text %s: %s" % (self.label, os.path.basename(pdf),
+                                                  run.stderr.decode("utf-8", "replace").strip()),
+                  file=sys.stderr)
         return run.stdout.decode("utf-8" if encoding == "UTF-8" else "latin-1", "replace")
 
 
-def mutool_text(pdf):
-    run = subprocess.run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", pdf],
-                         capture_output=True, timeout=TIMEOUT)
-    return run.stdout.decode("utf-8", "replace")
+# Other extractors run as peers: (column, command before the file, program,
+# Debian package).
+PEERS = [
+    ("mutool", ["mutool", "draw", "-q", "-F", "txt", "-o", "-"], "mutool", "mupdf-tools"),
+    ("pdfminer", ["pdf2txt"], "pdf2txt", "python3-pdfminer"),
+]
+
+
+def peer_extractors(names):
+    """(column, function from a PDF to its text) for each peer named that is
+    installed."""
+    names = names.split(",")
+    for name in names:
+        if name not in [peer[0] for peer in PEERS]:
+            sys.exit("findability: no peer %s (there are: %s)" % (name, ", ".join(p[0] for p in PEERS)))
+    extractors = []
+    for label, command, program, package in PEERS:
+        if label not in names:
+            continue
+        if not shutil.which(program):
+            print("findability: %s missing (Debian: %s), its column is left out" % (program, package),
+                  file=sys.stderr)
+            continue
+
+        def extract(pdf, command=command):
+            run = subprocess.run(command + [pdf], capture_output=True, timeout=TIMEOUT)
+            return run.stdout.decode("utf-8", "replace")
+        extractors.append((label, extract))
+    return extractors
 
 
 def fits_latin1(word):
@@ -294,16 +328,13 @@ def run_documents(args, builds):
     for name in names:
         if name not in DOCUMENTS:
             sys.exit("findability: no document %s (there are: %s)" % (name, ", ".join(DOCUMENTS)))
-    if not shutil.which("mutool"):
-        print("findability: mutool missing (Debian: mupdf-tools), its column is left out", file=sys.stderr)
     os.makedirs(args.dir, exist_ok=True)
 
     columns = []
     for build in builds:
         columns.append((build.label + " UTF-8", lambda pdf, b=build: b.text(pdf, "UTF-8"), False))
         columns.append((build.label + " Latin1", lambda pdf, b=build: b.text(pdf, "Latin1"), True))
-    if shutil.which("mutool"):
-        columns.append(("mutool", mutool_text, False))
+    columns += [(label, extract, False) for label, extract in peer_extractors(args.peers or "mutool,pdfminer")]
 
     rows, totals, missed = [], [[0, 0] for _ in columns], []
     for name in names:
@@ -360,8 +391,7 @@ def run_corpus(args, builds):
         documents = [d for d in documents if any(w in d["file"] for w in wanted)]
 
     extractors = [(b.label, lambda pdf, b=b: b.text(pdf, "UTF-8")) for b in builds]
-    if shutil.which("mutool"):
-        extractors.append(("mutool", mutool_text))
+    extractors += peer_extractors(args.peers or "mutool")
 
     ligature_rows, arabic_rows = [], []
     totals = {label: [0, 0] for label, _ in extractors}
@@ -406,6 +436,9 @@ def main():
                                        "comma-separated")
     parser.add_argument("--dir", default="/tmp/kestrel-findability",
                         help="where the documents are made (default /tmp/kestrel-findability)")
+    parser.add_argument("--peers", metavar="a,b",
+                        help="the peers to run, of %s (default: all of them on the documents, "
+                             "mutool alone on the corpus)" % ", ".join(p[0] for p in PEERS))
     parser.add_argument("--missed", action="store_true", help="list the words not found")
     parser.add_argument("--corpus", nargs="?", const="/tmp/kestrel-corpus", metavar="DIR",
                         help="the real-world corpus mode (default DIR /tmp/kestrel-corpus)")
