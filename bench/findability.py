@@ -39,13 +39,13 @@ TIMEOUT = 600
 # What each way of making a document needs, and the Debian package that has it.
 NEEDS = {
     "pdflatex": [("program", "pdflatex", "texlive-latex-base"),
-                 ("tex", "geometry.sty", "texlive-latex-recommended")],
+                 ("tex", "geometry.sty", "texlive-latex-base")],
     "xelatex": [("program", "xelatex", "texlive-xetex"),
                 ("tex", "fontspec.sty", "texlive-latex-recommended"),
-                ("tex", "geometry.sty", "texlive-latex-recommended")],
+                ("tex", "geometry.sty", "texlive-latex-base")],
     "lualatex": [("program", "lualatex", "texlive-luatex"),
                  ("tex", "fontspec.sty", "texlive-latex-recommended"),
-                 ("tex", "geometry.sty", "texlive-latex-recommended")],
+                 ("tex", "geometry.sty", "texlive-latex-base")],
     "writer": [],
 }
 
@@ -61,14 +61,14 @@ DOCUMENTS = {
     "lig-lualatex-dejavu": ("lualatex", [("font", "DejaVu Serif", "fonts-dejavu-core")]),
     "decomposed-zero-advance": ("writer", []),
     "decomposed-full-advance": ("writer", []),
-    "arabic-amiri": ("xelatex", [("tex", "polyglossia.sty", "texlive-latex-extra or texlive-lang-other"),
+    "arabic-amiri": ("xelatex", [("tex", "polyglossia.sty", "texlive-latex-recommended"),
                                  ("tex", "bidi.sty", "texlive-lang-arabic"),
                                  ("font", "Amiri", "fonts-hosny-amiri")]),
     "persian-amiri": ("xelatex", [("tex", "xepersian.sty", "texlive-lang-arabic"),
                                   ("font", "Amiri", "fonts-hosny-amiri")]),
     "persian-nazli": ("xelatex", [("tex", "xepersian.sty", "texlive-lang-arabic"),
                                   ("font", "Nazli", "fonts-farsiweb")]),
-    "hebrew-frankruehl": ("xelatex", [("tex", "polyglossia.sty", "texlive-latex-extra or texlive-lang-other"),
+    "hebrew-frankruehl": ("xelatex", [("tex", "polyglossia.sty", "texlive-latex-recommended"),
                                       ("tex", "bidi.sty", "texlive-lang-arabic"),
                                       ("font", "Frank Ruehl CLM", "culmus")]),
 }
