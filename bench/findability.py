@@ -3,8 +3,10 @@
 
 Documents mode (the default) makes small documents from bench/findability/
 (LaTeX sources, and two pages of decomposed text written here) and, for each
-document and program, counts the typed words (bench/findability/NAME.words,
-taken in NFC) found as an exact substring of the program's text:
+document and program, counts the typed words found as an exact substring of
+the program's text. The words are the document's text as a person types it
+(bench/findability/NAME.words, taken in NFC): every word of two letters or
+more, once, a hyphenated word whole, after an apostrophe only what follows.
 
   Kestrel in UTF-8, and in Latin1 over the words Latin1 can hold (the module
   reads $HOME/xpdfrc: each run gets a HOME of its own with textEncoding set);
