@@ -297,6 +297,18 @@ def peer_extractors(names):
     return extractors
 
 
+# Ligatures (Latin, Armenian), Hebrew and Arabic presentation forms: what
+# --normalized spells out through their compatibility mappings.
+PRESENTATION_RANGES = re.compile("[\uFB00-\uFB4F\uFB50-\uFDFF\uFE70-\uFEFF]+")
+
+
+def normalized(text):
+    """The text in NFC with ligatures and presentation forms spelled out: the
+    ceiling of normalization alone, without marks joining their letters."""
+    text = PRESENTATION_RANGES.sub(lambda m: unicodedata.normalize("NFKC", m.group()), text)
+    return unicodedata.normalize("NFC", text)
+
+
 def fits_latin1(word):
     try:
         word.encode("latin-1")
@@ -336,6 +348,9 @@ def run_documents(args, builds):
     for build in builds:
         columns.append((build.label + " UTF-8", lambda pdf, b=build: b.text(pdf, "UTF-8"), False))
         columns.append((build.label + " Latin1", lambda pdf, b=build: b.text(pdf, "Latin1"), True))
+        if args.normalized:
+            columns.append((build.label + " UTF-8 normalized",
+                            lambda pdf, b=build: normalized(b.text(pdf, "UTF-8")), False))
     columns += [(label, extract, False) for label, extract in peer_extractors(args.peers or "mutool,pdfminer")]
 
     rows, totals, missed = [], [[0, 0] for _ in columns], []
@@ -393,6 +408,9 @@ def run_corpus(args, builds):
         documents = [d for d in documents if any(w in d["file"] for w in wanted)]
 
     extractors = [(b.label, lambda pdf, b=b: b.text(pdf, "UTF-8")) for b in builds]
+    if args.normalized:
+        extractors += [(b.label + " normalized", lambda pdf, b=b: normalized(b.text(pdf, "UTF-8")))
+                       for b in builds]
     extractors += peer_extractors(args.peers or "mutool")
 
     ligature_rows, arabic_rows = [], []
@@ -441,6 +459,9 @@ def main():
     parser.add_argument("--peers", metavar="a,b",
                         help="the peers to run, of %s (default: all of them on the documents, "
                              "mutool alone on the corpus)" % ", ".join(p[0] for p in PEERS))
+    parser.add_argument("--normalized", action="store_true",
+                        help="also each build's UTF-8 text put in NFC with ligatures and presentation "
+                             "forms spelled out here (what normalization alone would give)")
     parser.add_argument("--missed", action="store_true", help="list the words not found")
     parser.add_argument("--corpus", nargs="?", const="/tmp/kestrel-corpus", metavar="DIR",
                         help="the real-world corpus mode (default DIR /tmp/kestrel-corpus)")
