@@ -318,12 +318,12 @@ def fits_latin1(word):
 
 
 def kestrel_builds(args, home_root):
-    specs = args.kestrel or [os.path.join(SOURCE_DIR, "build", "kestrel")]
+    programs = args.kestrel or [os.path.join(SOURCE_DIR, "build", "kestrel")]
     builds = []
-    for spec in specs:
-        label, _, path = spec.rpartition("=")
-        if not label:
-            label = "Kestrel" if len(specs) == 1 else os.path.basename(os.path.dirname(os.path.dirname(path))) or path
+    for given in programs:
+        label, _, path = given.rpartition("=")
+        if not label:  # the worktree's name tells builds apart: /work/wt/NAME/build/kestrel
+            label = "Kestrel" if len(programs) == 1 else os.path.basename(os.path.dirname(os.path.dirname(path)))
         if not os.access(path, os.X_OK):
             sys.exit("findability: no kestrel program at %s (build it, or name one with --kestrel)" % path)
         builds.append(Kestrel(label, path, home_root))
