@@ -432,7 +432,8 @@ def run_corpus(args, builds):
             coded_any = coded_any or coded > 0
             cells.append("%d / %d" % (spelled, coded))
             if arabic:
-                arabic_rows.append([document["file"], label, len(PRESENTATION_FORMS.findall(text))] +
+                forms = [c for c in PRESENTATION_FORMS.findall(text) if unicodedata.decomposition(c)]
+                arabic_rows.append([document["file"], label, len(forms)] +
                                    [text.count(w) for w in ARABIC_SCRIPT_WORDS])
         if coded_any:
             ligature_rows.append([document["file"]] + cells)
@@ -443,8 +444,9 @@ def run_corpus(args, builds):
           "(documents with any of the latter, and all):\n")
     table(["document"] + [label for label, _ in extractors], ligature_rows)
     if arabic_rows:
-        print("\nArabic-script documents: presentation-form characters and how often each word is found:\n")
-        table(["document", "program", "presentation forms"] + ARABIC_SCRIPT_WORDS, arabic_rows)
+        print("\nArabic-script documents: presentation forms that stand for letters (ornate parentheses and "
+              "the like have no letters to give) and how often each word is found:\n")
+        table(["document", "program", "letters as presentation forms"] + ARABIC_SCRIPT_WORDS, arabic_rows)
 
 
 def main():
