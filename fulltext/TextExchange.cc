@@ -22,7 +22,8 @@ using platform::Handle;
 // Host-side state of the one retrieval a process may have open.
 TextExchange exchange;
 bool retrievalOpen = false;
-bool retrievalsRefused = false;
+// Written without the call lock at the end of the process.
+std::atomic<bool> retrievalsRefused{false};
 Handle workerThread = nullptr;
 Handle waitPair[2] = {nullptr, nullptr};  // a ready piece wins over the worker's end
 // Bytes the open retrieval has handed to the host: the running offset a host
@@ -201,6 +202,36 @@ void allowRetrievals() {
   retrievalsRefused = false;
 }
 
+void endRetrievalsAtProcessEnd() {
+  retrievalsRefused = true;
+  exchange.abortRequested.store(1, std::memory_order_release);
+  // Another thread holding the lock is inside a call, waiting for the
+  // worker, which the flag ends at its next check; and exit() may be called
+  // on the worker itself. Waiting for either would never end.
+  std::unique_lock<std::mutex> guard(callLock(), std::try_to_lock);
+  if (!guard.owns_lock() || !retrievalOpen || platform::isCurrentThread(workerThread)) return;
+  abortRetrieval();
+}
+
+namespace {
+
+// The page loop over every page, in the device. Throws std::bad_alloc when an
+// allocation of the library fails; the device catches the engine's own.
+void readPages(TextExchange *ex, PDFDoc *document, TextExtractDev *device) {
+  // Page by page, so that after an abort no further page is even looked up;
+  // the abort check lets the library leave a long page early, on an abort or
+  // once the page or the document has spent its budget, and then skip its
+  // annotations.
+  int pageCount = document->getNumPages();
+  for (int pageNumber = 1; pageNumber <= pageCount; ++pageNumber) {
+    if (TextExtractDev::abortRequested(ex) || device->isDocumentCut() || device->ranOutOfMemory()) break;
+    document->displayPage(device, pageNumber, 72, 72, 0, false, true, false, &TextExtractDev::abortCheck, ex,
+                          &TextExtractDev::annotationWanted, ex);
+  }
+}
+
+}  // namespace
+
 int32_t fullTextWorker(void *parameter) {
   TextExchange *ex = static_cast<TextExchange *>(parameter);
 
@@ -208,30 +239,25 @@ int32_t fullTextWorker(void *parameter) {
   if (!platform::isRegularFile(ex->fileName)) return ft_fileerror;
   DiagnosticsScope diagnostics(ex->fileName);
 
-  PDFDoc *document = new (std::nothrow) PDFDoc(std::make_unique<GooString>(platform::libraryFileName(ex->fileName)));
-  if (!document) return ft_fileerror;
-  if (!document->isOk()) {
-    delete document;
-    return ft_fileerror;
+  // Running out of memory anywhere below ends the retrieval: what the page
+  // and the document hold is freed, the text gathered so far still goes to
+  // the host, and the host's next call gets ft_fileerror.
+  std::unique_ptr<PDFDoc> document;
+  std::unique_ptr<TextExtractDev> device;
+  bool outOfMemory = false;
+  try {
+    document = std::make_unique<PDFDoc>(std::make_unique<GooString>(platform::libraryFileName(ex->fileName)));
+    if (!document->isOk()) return ft_fileerror;
+    device = std::make_unique<TextExtractDev>(ex);
+    ex->device = device.get();
+    ex->document = document.get();
+    readPages(ex, document.get(), device.get());
+  } catch (const std::bad_alloc &) {
+    outOfMemory = true;
   }
-  TextExtractDev *device = new (std::nothrow) TextExtractDev(ex);
-  if (!device) {
-    delete document;
-    delete device;
-    return ft_fileerror;
-  }
-  ex->device = device;
-  ex->document = document;
-
-  // Page by page, so that after an abort no further page is even looked up;
-  // the abort check lets the library leave a long page early, on an abort or
-  // once the page has spent its budget, and then skip its annotations.
-  int pageCount = document->getNumPages();
-  for (int pageNumber = 1; pageNumber <= pageCount; ++pageNumber) {
-    if (TextExtractDev::abortRequested(ex)) break;
-    document->displayPage(device, pageNumber, 72, 72, 0, false, true, false, &TextExtractDev::abortCheck, ex,
-                          &TextExtractDev::annotationWanted, ex);
-  }
+  if (!device) return ft_fileerror;
+  if (outOfMemory) device->runOutOfMemory();
+  outOfMemory = device->ranOutOfMemory();
   device->handOverRest();
 
   bool stopped = device->isStopped() || ex->abortRequested.load(std::memory_order_acquire);
@@ -239,9 +265,10 @@ int32_t fullTextWorker(void *parameter) {
   ex->document = nullptr;
   // The device first: its page keeps the library's font objects of the last
   // page, which may point into the document.
-  delete device;
-  delete document;
-  return stopped ? 0 : ft_fieldempty;
+  device.reset();
+  document.reset();
+  if (stopped) return 0;
+  return outOfMemory ? ft_fileerror : ft_fieldempty;
 }
 
 void setExchangeCreation(const ExchangeCreation *replacement) {

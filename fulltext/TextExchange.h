@@ -75,6 +75,12 @@ int getFullTextChunk(const char *fileName, int unitIndex, char *value, int capac
 void endRetrievals();
 void allowRetrievals();
 
+// endRetrievals for the end of the process, which may come on any thread
+// (the worker's included) while another thread holds the call lock: refuses
+// new retrievals and tells the worker to stop; waits for it only when no
+// other thread is inside a call and the caller is not the worker.
+void endRetrievalsAtProcessEnd();
+
 // The worker thread's function; the parameter is the TextExchange. Exit code
 // ft_fieldempty at the end of the text, ft_fileerror for an unusable document,
 // 0 after an abort.

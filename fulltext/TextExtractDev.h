@@ -18,11 +18,24 @@ namespace kestrel {
 struct PageBudget {
   long abortChecks = 4000000;
   unsigned long diagnostics = 10000;
+  // The characters the page draws: what the engine holds for a page grows
+  // with them (about 80 bytes each), so this bounds its memory too.
+  long characters = 2000000;
 };
 
-// Replaces the budget of the devices created from now on; null restores the
+// How much the library may spend on one document, whatever its pages: a
+// document of thousands of junk pages, or of pages that share one huge stream,
+// would otherwise cost its page budget again and again. Reaching it ends the
+// page there and the document after it, with the text drawn so far.
+struct DocumentBudget {
+  long abortChecks = 40000000;
+  unsigned long diagnostics = 100000;
+};
+
+// Replace the budgets of the devices created from now on; null restores the
 // default. For tests.
 void setPageBudget(const PageBudget *budget);
+void setDocumentBudget(const DocumentBudget *budget);
 
 class TextExtractDev : public OutputDev {
  public:
@@ -82,6 +95,15 @@ class TextExtractDev : public OutputDev {
   bool isStopped() const { return stopped; }
   // Whether the current page was ended for spending its budget.
   bool isPageCut() const { return pageCut; }
+  // Whether the document has spent its budget: no further page is read.
+  bool isDocumentCut() const { return documentCut; }
+
+  // Once an allocation has failed, in the engine (the device's callbacks
+  // catch that) or in the library (the worker does): frees what the page
+  // holds, allocating nothing; the device then takes no further page and
+  // only hands over the text it gathered.
+  void runOutOfMemory();
+  bool ranOutOfMemory() const { return outOfMemory; }
 
   TextSink textSink;
   LayoutPage *page;
@@ -104,12 +126,29 @@ class TextExtractDev : public OutputDev {
   bool holdsRequest = false;
   // Set when the host aborted: every later call of the page loop is ignored.
   bool stopped = false;
+  // Set when an allocation failed: the same, and the retrieval ends with
+  // ft_fileerror.
+  bool outOfMemory = false;
   PageBudget budget;
-  // The current page's spending: abort checks so far, and the thread's
-  // diagnostics count when the page started.
+  DocumentBudget documentBudget;
+  // The current page's spending: abort checks and characters so far, and the
+  // thread's diagnostics count when the page started.
+  int pageNumber = 0;
   long pageAbortChecks = 0;
+  long pageCharacters = 0;
   unsigned long pageDiagnosticsStart = 0;
   bool pageCut = false;
+  // The document's: abort checks of the pages before this one, and the
+  // diagnostics count when the device was made.
+  long documentAbortChecks = 0;
+  unsigned long documentDiagnosticsStart = 0;
+  bool documentCut = false;
+
+ private:
+  // Whether the current page or the document has just spent its budget;
+  // marks it so, with one diagnostic.
+  bool spentBudget();
+  void endPageEarly(const char *reason);
 };
 
 }  // namespace kestrel
