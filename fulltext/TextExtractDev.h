@@ -19,16 +19,19 @@ struct PageBudget {
   long abortChecks = 4000000;
   unsigned long diagnostics = 10000;
   // The characters the page draws: what the engine holds for a page grows
-  // with them (about 80 bytes each), so this bounds its memory too.
-  long characters = 2000000;
+  // with them (some 70 bytes each), so this bounds its memory too. The
+  // busiest real page measured draws 6,608.
+  long characters = 1000000;
 };
 
 // How much the library may spend on one document, whatever its pages: a
 // document of thousands of junk pages, or of pages that share one huge stream,
 // would otherwise cost its page budget again and again. Reaching it ends the
 // page there and the document after it, with the text drawn so far.
+// The most measured on a real document: 228,852 abort checks (2,415 pages,
+// 1.4 s) and 380 diagnostics.
 struct DocumentBudget {
-  long abortChecks = 40000000;
+  long abortChecks = 20000000;
   unsigned long diagnostics = 100000;
 };
 
