@@ -82,7 +82,8 @@ void allowRetrievals();
 void endRetrievalsAtProcessEnd();
 
 // The worker thread's function; the parameter is the TextExchange. Exit code
-// ft_fieldempty at the end of the text, ft_fileerror for an unusable document,
+// ft_fieldempty at the end of the text (or at the document's budget),
+// ft_fileerror for an unusable document or once memory ran out,
 // 0 after an abort.
 int32_t fullTextWorker(void *exchange);
 
