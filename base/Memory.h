@@ -1,6 +1,8 @@
-// Allocation for the layout engine's growable arrays and records. Running out
-// of memory ends the process with "Out of memory" and exit status 1; callers
-// never see a null result.
+// Allocation for the layout engine's growable arrays and records. An
+// allocation that fails, or whose size does not fit a size_t, throws
+// std::bad_alloc (std::bad_array_new_length for the size), as the bundled
+// library's allocation functions do: callers never see a null result, and the
+// worker's boundary catches it (ARCHITECTURE.md, "Running out of memory").
 #pragma once
 
 #include <cstddef>
@@ -9,18 +11,18 @@
 
 namespace kestrel {
 
+// Throws std::bad_alloc: for sizes the engine's counters cannot hold.
 [[noreturn]] void outOfMemory();
 
 void *layoutAlloc(size_t count, size_t size);
-// Grows or shrinks; keeps the contents up to the smaller size.
+// Grows or shrinks; keeps the contents up to the smaller size. When it
+// throws, `pointer` is still valid and unchanged.
 void *layoutRealloc(void *pointer, size_t count, size_t size);
 void layoutFree(void *pointer);
 
 template <class T, class... Args>
 T *layoutNew(Args &&...args) {
-  T *object = new (std::nothrow) T(std::forward<Args>(args)...);
-  if (!object) outOfMemory();
-  return object;
+  return new T(std::forward<Args>(args)...);
 }
 
 template <class T>

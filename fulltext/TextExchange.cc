@@ -2,10 +2,12 @@
 
 #include <PDFDoc.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "fulltext/TextExtractDev.h"
 #include "hostapi/HostInterface.h"
@@ -18,7 +20,8 @@ namespace {
 
 // The one retrieval a process may have open.
 TextRetrieval retrieval;
-bool retrievalsRefused = false;
+// Written without the call lock at the end of the process.
+std::atomic<bool> retrievalsRefused{false};
 
 ExchangeCreation creation;
 
@@ -83,21 +86,57 @@ void allowRetrievals() {
   retrievalsRefused = false;
 }
 
+void endRetrievalsAtProcessEnd() {
+  retrievalsRefused = true;
+  retrieval.handOff.requestAbort();
+  // Another thread holding the lock is inside a call, waiting for the
+  // worker, which the flag ends at its next check; and exit() may be called
+  // on the worker itself. Waiting for either would never end.
+  std::unique_lock<std::mutex> guard(callLock(), std::try_to_lock);
+  if (!guard.owns_lock() || !retrieval.handOff.isOpen() || retrieval.handOff.isProducerThread()) return;
+  retrieval.handOff.abort();
+}
+
+namespace {
+
+// The page loop over every page, in the device. Throws std::bad_alloc when an
+// allocation of the library fails; the device catches the engine's own.
+void readPages(PDFDoc *document, TextExtractDev *device) {
+  // Page by page, so that after an abort no further page is even looked up;
+  // the abort check lets the library leave a long page early, on an abort or
+  // once the page or the document has spent its budget, and then skip its
+  // annotations.
+  int pageCount = document->getNumPages();
+  for (int pageNumber = 1; pageNumber <= pageCount; ++pageNumber) {
+    if (device->isStopped() || device->isDocumentCut() || device->ranOutOfMemory()) break;
+    document->displayPage(device, pageNumber, 72, 72, 0, false, true, false, &TextExtractDev::abortCheck, device,
+                          &TextExtractDev::annotationWanted, device);
+  }
+}
+
+}  // namespace
+
 int32_t fullTextWorker(void *parameter) {
   TextRetrieval *work = static_cast<TextRetrieval *>(parameter);
   DiagnosticsScope diagnostics(work->fileName);
-  std::unique_ptr<PDFDoc> document = openDocument(work->fileName);
-  if (!document) return ft_fileerror;
-  std::unique_ptr<TextExtractDev> device(new (std::nothrow) TextExtractDev(&work->handOff));
-  if (!device) return ft_fileerror;
 
-  // Page by page, so that after an abort no further page is even looked up;
-  // the abort check lets the library leave a long page early, on an abort or
-  // once the page has spent its budget, and then skip its annotations.
-  int pageCount = document->getNumPages();
-  for (int pageNumber = 1; pageNumber <= pageCount && !device->isStopped(); ++pageNumber)
-    document->displayPage(device.get(), pageNumber, 72, 72, 0, false, true, false, &TextExtractDev::abortCheck,
-                          device.get(), &TextExtractDev::annotationWanted, device.get());
+  // Running out of memory anywhere below ends the retrieval: what the page
+  // and the document hold is freed, the text gathered so far still goes to
+  // the host, and the host's next call gets ft_fileerror.
+  std::unique_ptr<PDFDoc> document;
+  std::unique_ptr<TextExtractDev> device;
+  bool outOfMemory = false;
+  try {
+    document = openDocument(work->fileName);
+    if (!document) return ft_fileerror;
+    device = std::make_unique<TextExtractDev>(&work->handOff);
+    readPages(document.get(), device.get());
+  } catch (const std::bad_alloc &) {
+    outOfMemory = true;
+  }
+  if (!device) return ft_fileerror;
+  if (outOfMemory) device->runOutOfMemory();
+  outOfMemory = device->ranOutOfMemory();
   device->handOverRest();
 
   bool stopped = device->isStopped();
@@ -105,7 +144,8 @@ int32_t fullTextWorker(void *parameter) {
   // page, which may point into the document.
   device.reset();
   document.reset();
-  return stopped ? 0 : ft_fieldempty;
+  if (stopped) return 0;
+  return outOfMemory ? ft_fileerror : ft_fieldempty;
 }
 
 void setExchangeCreation(const ExchangeCreation *replacement) {

@@ -28,9 +28,16 @@ int getFullTextChunk(const char *fileName, int unitIndex, char *value, int capac
 void endRetrievals();
 void allowRetrievals();
 
+// endRetrievals for the end of the process, which may come on any thread
+// (the worker's included) while another thread holds the call lock: refuses
+// new retrievals and tells the worker to stop; waits for it only when no
+// other thread is inside a call and the caller is not the worker.
+void endRetrievalsAtProcessEnd();
+
 // The worker thread's function; the parameter is the TextRetrieval. Exit
-// code ft_fieldempty at the end of the text, ft_fileerror for an unusable
-// document, 0 after an abort.
+// code ft_fieldempty at the end of the text (or at the document's budget),
+// ft_fileerror for an unusable document or once memory ran out, 0 after an
+// abort.
 int32_t fullTextWorker(void *retrieval);
 
 // Lets tests make the creation of the hand-off's semaphores or worker fail.

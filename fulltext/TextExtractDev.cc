@@ -1,5 +1,6 @@
 #include "fulltext/TextExtractDev.h"
 
+#include <Error.h>
 #include <UnicodeMap.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@ namespace kestrel {
 namespace {
 
 PageBudget budgetForNewDevices;
+DocumentBudget documentBudgetForNewDevices;
 
 ValueCut valueCutOf(const UnicodeMap *map) {
   if (!map || !map->isUnicode()) return ValueCut::bytes;
@@ -49,30 +51,50 @@ TextExtractDev::TextExtractDev(TextHandOff *textHandOff)
       textFormat(textFormatOf(textSettings)),
       handOff(textHandOff),
       valueCut(valueCutOf(textFormat.encoding)),
-      budget(budgetForNewDevices) {
+      budget(budgetForNewDevices),
+      documentBudget(documentBudgetForNewDevices),
+      documentDiagnosticsStart(diagnosticsOnThisThread()) {
   page->keepTinyChars = textSettings && textSettings->getTextKeepTinyChars();
 }
 
 TextExtractDev::~TextExtractDev() { delete page; }
 
+void TextExtractDev::runOutOfMemory() {
+  page->release();
+  outOfMemory = true;
+}
+
 bool TextExtractDev::checkPageSlice(Page *, double, double, int, bool, bool, int, int, int, int, bool,
                                     bool (*)(void *), void *, bool (*)(Annot *, void *), void *) {
-  return !isStopped();
+  return !isStopped() && !outOfMemory && !documentCut;
 }
 
-void TextExtractDev::startPage(int, GfxState *state, XRef *) {
-  if (stopped) return;
+void TextExtractDev::startPage(int number, GfxState *state, XRef *) {
+  if (stopped || outOfMemory) return;
+  documentAbortChecks += pageAbortChecks;
+  pageNumber = number;
   pageAbortChecks = 0;
+  pageCharacters = 0;
   pageDiagnosticsStart = diagnosticsOnThisThread();
   pageCut = false;
-  page->startPage(state);
+  try {
+    page->startPage(state);
+  } catch (const std::bad_alloc &) {
+    runOutOfMemory();
+  }
 }
 
+// The library calls it from a destructor: nothing may leave it by an exception.
 void TextExtractDev::endPage() {
-  if (stopped) return;
-  page->endPage();
-  page->buildLayout();
-  page->emitText(this, &TextExtractDev::handOffText, textFormat);
+  if (stopped || outOfMemory) return;
+  try {
+    page->endPage();
+    page->buildLayout();
+    page->emitText(this, &TextExtractDev::handOffText, textFormat);
+  } catch (const std::bad_alloc &) {
+    runOutOfMemory();
+    return;
+  }
   if (!stopped && ++batchPages >= pagesPerBatch && !batch.empty()) handOverBatch();
 }
 
@@ -81,14 +103,27 @@ void TextExtractDev::handOverRest() {
 }
 
 void TextExtractDev::updateFont(GfxState *state) {
-  if (stopped) return;
-  page->updateFont(state);
+  if (stopped || outOfMemory) return;
+  try {
+    page->updateFont(state);
+  } catch (const std::bad_alloc &) {
+    runOutOfMemory();
+  }
 }
 
 void TextExtractDev::drawChar(GfxState *state, double x, double y, double dx, double dy, double, double,
                               CharCode code, int, const Unicode *u, int uLen) {
-  if (stopped) return;
-  page->addChar(state, x, y, dx, dy, code, u, uLen);
+  if (stopped || pageCut || outOfMemory) return;
+  if (++pageCharacters > budget.characters) {
+    // The library leaves the page at its next abort check.
+    endPageEarly("draws too many characters");
+    return;
+  }
+  try {
+    page->addChar(state, x, y, dx, dy, code, u, uLen);
+  } catch (const std::bad_alloc &) {
+    runOutOfMemory();
+  }
 }
 
 void TextExtractDev::handOffText(void *outputTarget, const char *bytes, int length) {
@@ -119,19 +154,43 @@ bool TextExtractDev::isStopped() {
 bool TextExtractDev::abortCheck(void *data) {
   TextExtractDev *device = static_cast<TextExtractDev *>(data);
   if (!device) return false;
-  if (device->isStopped()) return true;
-  if (!device->pageCut &&
-      (++device->pageAbortChecks > device->budget.abortChecks ||
-       diagnosticsOnThisThread() - device->pageDiagnosticsStart > device->budget.diagnostics))
-    device->pageCut = true;
+  if (device->isStopped() || device->outOfMemory) return true;
+  if (!device->pageCut) {
+    ++device->pageAbortChecks;
+    device->spentBudget();
+  }
   return device->pageCut;
+}
+
+bool TextExtractDev::spentBudget() {
+  unsigned long diagnostics = diagnosticsOnThisThread();
+  if (documentAbortChecks + pageAbortChecks > documentBudget.abortChecks ||
+      diagnostics - documentDiagnosticsStart > documentBudget.diagnostics) {
+    documentCut = true;
+    endPageEarly("ends the document: it has spent the document's budget of work");
+  } else if (pageAbortChecks > budget.abortChecks) {
+    endPageEarly("has spent its budget of operators");
+  } else if (diagnostics - pageDiagnosticsStart > budget.diagnostics) {
+    endPageEarly("has spent its budget of diagnostics");
+  }
+  return pageCut;
+}
+
+void TextExtractDev::endPageEarly(const char *reason) {
+  pageCut = true;
+  // Reported after the test above: it does not count against the budget.
+  error(errSyntaxWarning, -1, "Page {0:d} {1:s}; its text ends here", pageNumber, reason);
 }
 
 bool TextExtractDev::annotationWanted(Annot *, void *data) {
   TextExtractDev *device = static_cast<TextExtractDev *>(data);
-  return !device || (!device->isStopped() && !device->pageCut);
+  return !device || (!device->isStopped() && !device->pageCut && !device->outOfMemory);
 }
 
 void setPageBudget(const PageBudget *budget) { budgetForNewDevices = budget ? *budget : PageBudget(); }
+
+void setDocumentBudget(const DocumentBudget *budget) {
+  documentBudgetForNewDevices = budget ? *budget : DocumentBudget();
+}
 
 }  // namespace kestrel

@@ -18,11 +18,27 @@ namespace kestrel {
 struct PageBudget {
   long abortChecks = 4000000;
   unsigned long diagnostics = 10000;
+  // The characters the page draws: what the engine holds for a page grows
+  // with them (some 70 bytes each), so this bounds its memory too. The
+  // busiest real page measured draws 6,608.
+  long characters = 1000000;
 };
 
-// Replaces the budget of the devices created from now on; null restores the
+// How much the library may spend on one document, whatever its pages: a
+// document of thousands of junk pages, or of pages that share one huge stream,
+// would otherwise cost its page budget again and again. Reaching it ends the
+// page there and the document after it, with the text drawn so far.
+// The most measured on a real document: 228,852 abort checks (2,415 pages,
+// 1.4 s) and 380 diagnostics.
+struct DocumentBudget {
+  long abortChecks = 20000000;
+  unsigned long diagnostics = 100000;
+};
+
+// Replace the budgets of the devices created from now on; null restores the
 // default. For tests.
 void setPageBudget(const PageBudget *budget);
+void setDocumentBudget(const DocumentBudget *budget);
 
 class TextExtractDev : public OutputDev {
  public:
@@ -72,6 +88,15 @@ class TextExtractDev : public OutputDev {
   // Whether the device has stopped: the host has aborted. No further page
   // is started then.
   bool isStopped();
+  // Whether the document has spent its budget: no further page is read.
+  bool isDocumentCut() const { return documentCut; }
+
+  // Once an allocation has failed, in the engine (the device's callbacks
+  // catch that) or in the library (the worker does): frees what the page
+  // holds, allocating nothing; the device then takes no further page and
+  // only hands over the text it gathered.
+  void runOutOfMemory();
+  bool ranOutOfMemory() const { return outOfMemory; }
 
   // A hand-off costs two thread switches, so a batch holds the pages of the
   // one before twice over, up to maxPagesPerBatch, and never much more than
@@ -88,6 +113,10 @@ class TextExtractDev : public OutputDev {
 
  private:
   void handOverBatch();
+  // Whether the current page or the document has just spent its budget;
+  // marks it so, with one diagnostic.
+  bool spentBudget();
+  void endPageEarly(const char *reason);
 
   TextHandOff *handOff;
   ValueCut valueCut;
@@ -97,13 +126,24 @@ class TextExtractDev : public OutputDev {
   int pagesPerBatch = 1;
   // Set when the host aborted: every later call of the page loop is ignored.
   bool stopped = false;
+  // Set when an allocation failed: the same, and the retrieval ends with
+  // ft_fileerror.
+  bool outOfMemory = false;
   PageBudget budget;
-  // The current page's spending: abort checks so far, and the thread's
-  // diagnostics count when the page started; and whether it was ended for
-  // spending its budget.
+  DocumentBudget documentBudget;
+  // The current page's spending: abort checks and characters so far, and the
+  // thread's diagnostics count when the page started; and whether it was
+  // ended for spending its budget.
+  int pageNumber = 0;
   long pageAbortChecks = 0;
+  long pageCharacters = 0;
   unsigned long pageDiagnosticsStart = 0;
   bool pageCut = false;
+  // The document's: abort checks of the pages before this one, and the
+  // diagnostics count when the device was made.
+  long documentAbortChecks = 0;
+  unsigned long documentDiagnosticsStart = 0;
+  bool documentCut = false;
 };
 
 }  // namespace kestrel

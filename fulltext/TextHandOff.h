@@ -67,6 +67,11 @@ class TextHandOff {
   // Makes the producer stop at its next hand-off or abort check and waits
   // for its end; then closes.
   void abort();
+  // Only tells the producer to stop, waiting for nothing: for the end of the
+  // process, from any thread.
+  void requestAbort() { abortFlag.store(true, std::memory_order_release); }
+  // Whether the calling thread is the producer's.
+  bool isProducerThread() const { return platform::isCurrentThread(producerThread); }
   // Closes the semaphores and the thread handle (the producer has ended).
   void close();
 

@@ -197,12 +197,43 @@ int copiesEndBucket(const LayoutWordPool &pool, const LayoutWord &w, int rotatio
   return pool.clampedBucket(limit);
 }
 
+// In a bucket in numeric start order: d, and so every word before it, starts
+// too far before w to be a copy of it (pastCopies the other way).
+bool beforeCopies(const LayoutWord &w, const LayoutWord &d, int rotation) {
+  double p = duplicatePrimaryTolerance * w.fontSize;
+  switch (rotation) {
+    case 0:
+      return d.minX < w.minX && !(std::fabs(w.minX - d.minX) < p);
+    case 1:
+      return d.minY < w.minY && !(std::fabs(w.minY - d.minY) < p);
+    case 2:
+      return d.maxX > w.maxX && !(std::fabs(w.maxX - d.maxX) < p);
+    default:
+      return d.maxY > w.maxY && !(std::fabs(w.maxY - d.maxY) < p);
+  }
+}
+
 // Deletes the copies of w in bucket bb, after w itself when bb is w's own
 // bucket b. With `sorted` (a bucket of proper boxes) the search ends where
-// the starts lie too far on.
-void dropCopiesIn(LayoutWordPool &pool, int bb, int b, LayoutWord *w, int rotation, bool sorted) {
+// the starts lie too far on; and with `skipped`, in another bucket, it
+// begins after *skipped (null: at the bucket's head), the last word known
+// to start too far before w, and passes on the words that start too far
+// before w too, leaving the last of them in *skipped for the next word of b.
+void dropCopiesIn(LayoutWordPool &pool, int bb, int b, LayoutWord *w, int rotation, bool sorted,
+                  LayoutWord **skipped = nullptr) {
   LayoutWord *prev = bb == b ? w : nullptr;
   LayoutWord *d = bb == b ? w->next : pool.bucketHead(bb);
+  if (skipped && sorted) {
+    if (*skipped) {
+      prev = *skipped;
+      d = prev->next;
+    }
+    while (d && beforeCopies(*w, *d, rotation)) {
+      prev = d;
+      d = d->next;
+    }
+    *skipped = prev;
+  }
   while (d && !(sorted && pastCopies(*w, *d, rotation))) {
     LayoutWord *following = d->next;
     if (isDuplicate(*w, *d, rotation)) {
@@ -244,15 +275,29 @@ void dropCopies(LayoutWordPool &pool, LayoutBucketWalk &walk, bool oneRotation) 
   uint64_t lastBaseline = 0, lastSize = 0;
   int last = 0;
   bool known = false;
+  // For the buckets after b: the words of each known to start too far before
+  // the current word of b to be copies (dropCopiesIn), for words of one size.
+  // The words of b come in start order, so the run only grows: text drawn
+  // many times over at one place costs its words, not their pairs.
+  constexpr int skippedSlots = 8;
+  LayoutWord *skipped[skippedSlots];
+  uint64_t skippedSize = 0;
   for (int slot = walk.slotFrom(0); slot < slots; slot = walk.slotFrom(slot + 1)) {
     const int b = walk.bucketAt(slot);
     // Slots slot..end - 1 hold the buckets up to `last`, for the `last` it was counted for.
     int end = slot;
     bool counted = false;
+    bool skippedKnown = false;
     for (LayoutWord *w = pool.bucketHead(b); w; w = w->next) {
       uint64_t baseline, size;
       std::memcpy(&baseline, &w->baseline, sizeof baseline);
       std::memcpy(&size, &w->fontSize, sizeof size);
+      if (!skippedKnown || size != skippedSize) {
+        // A word of another size has another tolerance: the runs start over.
+        for (LayoutWord *&word : skipped) word = nullptr;
+        skippedSize = size;
+        skippedKnown = true;
+      }
       if (!(known && baseline == lastBaseline && size == lastSize)) {
         last = copiesEndBucket(pool, *w, R);
         lastBaseline = baseline;
@@ -270,7 +315,8 @@ void dropCopies(LayoutWordPool &pool, LayoutBucketWalk &walk, bool oneRotation) 
       if (d && !(sorted && pastCopiesRotated<R>(*w, *d))) dropCopiesIn(pool, b, b, w, R, sorted);
       for (int t = slot + 1; t < end; ++t) {
         const int bb = walk.bucketAt(t);
-        if (pool.bucketHead(bb)) dropCopiesIn(pool, bb, b, w, R, sorted);
+        if (pool.bucketHead(bb))
+          dropCopiesIn(pool, bb, b, w, R, sorted, t - slot - 1 < skippedSlots ? &skipped[t - slot - 1] : nullptr);
       }
     }
   }

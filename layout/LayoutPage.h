@@ -74,7 +74,11 @@ class LayoutPage {
   inline void takeChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code,
                        const Unicode *u, int uLen);
   void endPage();
+  // Drops everything the page holds and makes it ready for the next page.
   void clear();
+  // Frees everything the page holds, allocating nothing (the destructor, or
+  // memory running out); the page takes characters again after clear().
+  void release();
 
   // Coalescing: pools into blocks, lines and flows in reading order.
   void buildLayout();

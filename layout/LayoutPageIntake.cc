@@ -81,18 +81,10 @@ LayoutPage::LayoutPage() {
   fontCapacity = initialFontCapacity;
 }
 
-LayoutPage::~LayoutPage() {
-  clear();
-  for (LayoutWordPool *&pool : pools) {
-    delete pool;
-    pool = nullptr;
-  }
-  layoutFree(fonts);
-  fonts = nullptr;
-  fontCapacity = 0;
-}
+// Allocates nothing: the page may go because memory ran out.
+LayoutPage::~LayoutPage() { release(); }
 
-void LayoutPage::clear() {
+void LayoutPage::release() {
   openWord = nullptr;
 
   for (LayoutWordPool *&pool : pools) {
@@ -125,7 +117,10 @@ void LayoutPage::clear() {
   nextCharIndex = 0;
   currentFont = nullptr;
   tinyCharCount = 0;
+}
 
+void LayoutPage::clear() {
+  release();
   for (LayoutWordPool *&pool : pools) pool = layoutNew<LayoutWordPool>();
   fonts = layoutArray<LayoutFontInfo *>(initialFontCapacity);
   fontCapacity = initialFontCapacity;
@@ -168,8 +163,8 @@ void LayoutPage::updateFont(const GfxState *state) {
   if (!currentFont) {
     if (fontCount == fontCapacity) {
       if (fontCapacity > INT_MAX / 2) outOfMemory();
+      fonts = layoutGrow(fonts, static_cast<size_t>(fontCapacity) * 2);
       fontCapacity *= 2;
-      fonts = layoutGrow(fonts, static_cast<size_t>(fontCapacity));
     }
     currentFont = layoutNew<LayoutFontInfo>(font);
     fonts[fontCount++] = currentFont;

@@ -183,6 +183,10 @@ Handle createSuspendedThread(ThreadFunction function, void *parameter) {
   return handle;
 }
 
+bool isCurrentThread(Handle thread) {
+  return thread && thread->kind == HandleObject::thread && pthread_equal(thread->threadId, pthread_self());
+}
+
 bool resumeThread(Handle thread) {
   if (!thread || thread->kind != HandleObject::thread) return false;
   {

@@ -35,6 +35,9 @@ bool waitForOne(Handle handle);
 // The exit code of an ended thread; false while it runs or for a bad handle.
 bool getExitCode(Handle thread, int32_t *exitCode);
 
+// Whether `thread` is the calling thread; false for a null handle.
+bool isCurrentThread(Handle thread);
+
 // Closing a thread handle of a running thread detaches it.
 void closeHandle(Handle handle);
 

@@ -65,6 +65,8 @@ Handle createSuspendedThread(ThreadFunction function, void *parameter) {
   return wrap(thread);
 }
 
+bool isCurrentThread(Handle thread) { return thread && GetThreadId(native(thread)) == GetCurrentThreadId(); }
+
 bool resumeThread(Handle thread) { return thread && ResumeThread(native(thread)) != static_cast<DWORD>(-1); }
 
 int waitForAny(const Handle *handles, int count) {

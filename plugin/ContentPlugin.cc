@@ -1,5 +1,7 @@
 // The four functions the host calls. Fields 1 to 10 go to the information
 // fields, field 0 to the full-text retrieval.
+#include <new>
+
 #include "docinfo/Fields.h"
 #include "docinfo/InfoFields.h"
 #include "fulltext/TextExchange.h"
@@ -19,14 +21,20 @@ KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetSupportedField(int fieldIndex, cha
   return field->type;
 }
 
+// No exception leaves the module: a field whose reading ran out of memory
+// (in the library or the module) is a file error, and the host goes on.
 KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetValue(const char *fileName, int fieldIndex, int unitIndex,
                                                     void *fieldValue, int maxLength, int flags) {
-  const FieldSpec *field = findField(fieldIndex);
-  if (!field) return ft_nosuchfield;
-  if (field->reader == FieldReader::fullText)
-    return getFullTextChunk(fileName, unitIndex, static_cast<char *>(fieldValue), maxLength);
-  if (flags & CONTENT_DELAYIFSLOW) return ft_delayed;
-  return getInfoField(fileName, fieldIndex, fieldValue, maxLength);
+  try {
+    const FieldSpec *field = findField(fieldIndex);
+    if (!field) return ft_nosuchfield;
+    if (field->reader == FieldReader::fullText)
+      return getFullTextChunk(fileName, unitIndex, static_cast<char *>(fieldValue), maxLength);
+    if (flags & CONTENT_DELAYIFSLOW) return ft_delayed;
+    return getInfoField(fileName, fieldIndex, fieldValue, maxLength);
+  } catch (const std::bad_alloc &) {
+    return ft_fileerror;
+  }
 }
 
 KESTREL_EXPORT int KESTREL_HOSTCALL ContentGetDetectString(char *detect, int maxLength) {

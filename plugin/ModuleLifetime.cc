@@ -23,14 +23,27 @@ bool ownsGlobalParams = false;
 void moduleSetUp() {
   if (textSettings) return;  // already set up
   installDiagnostics();
-  if (!globalParams) {
-    globalParams = std::make_unique<GlobalParams>();
-    ownsGlobalParams = true;
+  // Loading never ends the host: without the memory for the set-up, the
+  // module loads with the full text refused (ft_fileerror), and the
+  // information fields answer what they can.
+  try {
+    if (!globalParams) {
+      globalParams = std::make_unique<GlobalParams>();
+      ownsGlobalParams = true;
+    }
+    TextSettings *settings = layoutNew<TextSettings>();
+    try {
+      settings->readConfigFile();
+      settings->resolveTextEncoding();
+    } catch (const std::bad_alloc &) {
+      delete settings;
+      throw;
+    }
+    textSettings = settings;
+    allowRetrievals();
+  } catch (const std::bad_alloc &) {
+    endRetrievals();
   }
-  textSettings = layoutNew<TextSettings>();
-  textSettings->readConfigFile();
-  textSettings->resolveTextEncoding();
-  allowRetrievals();
 }
 
 void moduleTearDown() {
@@ -45,6 +58,6 @@ void moduleTearDown() {
   removeDiagnostics();
 }
 
-void moduleProcessEnd() { endRetrievals(); }
+void moduleProcessEnd() { endRetrievalsAtProcessEnd(); }
 
 }  // namespace kestrel

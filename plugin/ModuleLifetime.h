@@ -14,9 +14,10 @@ void moduleSetUp();
 // library's global parameters, and gives the diagnostics back to the library.
 void moduleTearDown();
 
-// At the end of the process with the module still loaded: ends an open
-// full-text retrieval and refuses new ones, and frees nothing, since other
-// threads of the host may still be inside the module.
+// At the end of the process with the module still loaded, on whatever thread
+// called exit(): stops an open full-text retrieval and refuses new ones,
+// without waiting for a lock another thread may hold, and frees nothing,
+// since other threads of the host may still be inside the module.
 void moduleProcessEnd();
 
 }  // namespace kestrel

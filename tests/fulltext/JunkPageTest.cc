@@ -102,6 +102,7 @@ class JunkPageTest : public ::testing::Test {
   }
   void TearDown() override {
     setPageBudget(nullptr);
+    setDocumentBudget(nullptr);
     moduleTearDown();
   }
 
@@ -118,6 +119,9 @@ class JunkPageTest : public ::testing::Test {
 // its budget keeps "Before" and never reaches "After".
 TEST_F(JunkPageTest, JunkPageEndsAtItsBudgetAndTheNextPageFollows) {
   const PageBudget small{1000, 100};
+  const PageBudget fewCharacters{4000000, 10000, 1000};
+  // Characters the page draws count whether they land on it or not.
+  const std::string offPage = "BT /F1 12 Tf -500 -500 Td (word) Tj ET\n";
   struct Case {
     const char *name;
     std::string unit;  // repeated to make the junk
@@ -137,6 +141,8 @@ TEST_F(JunkPageTest, JunkPageEndsAtItsBudgetAndTheNextPageFollows) {
       // Within a budget a page keeps all its text.
       {"few no-op operators", "n ", 5000, &small, false},
       {"few unknown operators", "xyz ", 50, &small, false},
+      {"many characters", offPage, 1000, &fewCharacters, true},
+      {"few characters", offPage, 200, &fewCharacters, false},
   };
   for (const Case &c : cases) {
     setPageBudget(c.budget);
@@ -246,11 +252,57 @@ TEST_F(JunkPageTest, FormsAndAppearancesBehindImageFiltersAreLeftOut) {
   }
 }
 
+// Pages that share one stream of junk, each within its own budget, end the
+// document once they have spent its budget together: the text so far, the
+// page that spent it cut there, no later page, and one diagnostic for it.
+TEST_F(JunkPageTest, DocumentEndsAtItsBudget) {
+  struct Case {
+    const char *name;
+    std::string unit;  // repeated to make the shared junk
+    size_t count;
+    DocumentBudget budget;
+    bool shown;  // the diagnostic for the cut comes among a document's first ten
+  } cases[] = {
+      // About 10,000 abort checks a page: the third page spends the budget.
+      {"no-op operators", "n ", 110000, {25000, 100000}, true},
+      // 100 diagnostics a page.
+      {"unknown operators", "xyz ", 100, {40000000, 250}, false},
+  };
+  for (const Case &c : cases) {
+    setDocumentBudget(&c.budget);
+    PdfWriter writer;
+    int junk = writer.addStream("/Filter /FlateDecode", flateRepeated("", c.unit, c.count));
+    int after = writer.addStream("", showText("F1", 12, 72, 680, "After"));
+    for (int i = 1; i <= 5; ++i) {
+      PdfWriter::Page &page = writer.addPage();
+      page.content = showText("F1", 12, 72, 700, "Page " + std::to_string(i));
+      page.moreContents = {junk, after};
+    }
+    std::string file = write(writer, "shared.pdf");
+
+    moduleTearDown();
+    setenv("KESTREL_DIAGNOSTICS", "1", 1);
+    moduleSetUp();
+    unsetenv("KESTREL_DIAGNOSTICS");
+    ::testing::internal::CaptureStderr();
+    Reading reading = readText(file);
+    std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reading.end, ft_fieldempty) << c.name;
+    EXPECT_EQ(reading.text, "Page 1 After" + pageEnd + "Page 2 After" + pageEnd + "Page 3" + pageEnd) << c.name;
+    const std::string cut = "Page 3 ends the document";
+    size_t first = diagnostics.find(cut);
+    EXPECT_EQ(first != std::string::npos, c.shown) << c.name << ": " << diagnostics;
+    if (c.shown) EXPECT_EQ(diagnostics.find("ends the document", first + cut.size()), std::string::npos) << c.name;
+  }
+}
+
 // A page of 3 GB of operands, with no budget to end it: the abort and
 // the teardown still leave it at once. Should either wait for the page's end,
 // the test runs into its time limit.
 TEST_F(JunkPageTest, AbortAndTeardownLeaveAJunkPage) {
   const PageBudget unlimited{1L << 62, ~0UL};
+  const DocumentBudget unlimitedDocument{1L << 62, ~0UL};
+  setDocumentBudget(&unlimitedDocument);
   // Page one holds more than the first value takes.
   std::string pageOne = "Page one";
   while (pageOne.size() < 300) pageOne += " more";

@@ -267,17 +267,15 @@ TEST(PageOutputTest, FragmentEncodingFollowsTheMapGiven) {
   EXPECT_STREQ(empty.bytes(), "");
 }
 
-// A piece that would outgrow an int ends like any other allocation that
-// cannot be made, instead of writing before its buffer.
-TEST(PageOutputDeathTest, PieceBeyondAnIntEndsAsOutOfMemory) {
-  EXPECT_EXIT(
-      {
-        LayoutByteString piece;
-        piece.length = INT_MAX - 3;  // as if that much were held already
-        piece.capacity = INT_MAX;
-        piece.append("abcd", 4);
-      },
-      ::testing::ExitedWithCode(1), "Out of memory");
+// A piece that would outgrow an int fails like any other allocation that
+// cannot be made (std::bad_alloc), instead of writing before its buffer.
+TEST(PageOutputTest, PieceBeyondAnIntFailsAsOutOfMemory) {
+  LayoutByteString piece;
+  piece.length = INT_MAX - 3;  // as if that much were held already
+  piece.capacity = INT_MAX;
+  EXPECT_THROW(piece.append("abcd", 4), std::bad_alloc);
+  EXPECT_EQ(piece.length, INT_MAX - 3);
+  piece.length = piece.capacity = 0;
 }
 
 // The page remembers the map's answers for the first 256 code points; every
