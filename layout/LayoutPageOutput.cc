@@ -40,6 +40,24 @@ struct EncodedBytes {
     int n = map->mapUnicode(u, bytes + length, room);
     if (n > 0 && n <= room) length += n;
   }
+  // encode for a character of the text: a letter with marks that the
+  // encoding lacks (a Czech or Polish letter in Latin1) comes out as its
+  // letter and whichever marks the encoding has, so that a search for the
+  // plain letters still finds the word.
+  void encodeText(const UnicodeMap *map, Unicode u) {
+    encode(map, u);
+    if (length > 0 || u < 0xC0 || u >= 0x110000) return;
+    utf8proc_int32_t parts[4];
+    int bound = 0;
+    utf8proc_ssize_t n =
+        utf8proc_decompose_char(static_cast<utf8proc_int32_t>(u), parts, 4, UTF8PROC_DECOMPOSE, &bound);
+    if (n < 2 || n > 4) return;
+    for (utf8proc_ssize_t i = 0; i < n; ++i) {
+      int room = maxCodeBytes - length;
+      int k = map->mapUnicode(static_cast<Unicode>(parts[i]), bytes + length, room);
+      if (k > 0 && k <= room) length += k;
+    }
+  }
 };
 
 // The map's answers for the code points below 256, asked once each: the
@@ -58,7 +76,7 @@ class EncodeCache {
   void append(Unicode u, LayoutByteString *piece) {
     if (u >= 256) {
       EncodedBytes encoded;
-      encoded.encode(map, u);
+      encoded.encodeText(map, u);
       piece->append(encoded.bytes, encoded.length);
       return;
     }
@@ -71,7 +89,7 @@ class EncodeCache {
   int put(Unicode u, char *out) {
     if (u >= 256) {
       EncodedBytes encoded;
-      encoded.encode(map, u);
+      encoded.encodeText(map, u);
       memcpy(out, encoded.bytes, maxCodeBytes);
       return encoded.length;
     }
@@ -87,7 +105,7 @@ class EncodeCache {
  private:
   void learn(Unicode u) {
     EncodedBytes encoded;
-    encoded.encode(map, u);
+    encoded.encodeText(map, u);
     memcpy(bytes[u], encoded.bytes, sizeof bytes[u]);
     lengths[u] = static_cast<unsigned char>(encoded.length);
   }
