@@ -12,7 +12,8 @@ namespace marks {
 // How far a mark's middle may lie beyond the letter's edges, along the
 // reading direction, as a fraction of the font size: a mark of no advance
 // is drawn at the pen position after its letter, on the letter's far edge,
-// and that position comes out of the device transform with rounding.
+// and that position comes out of the device transform with rounding. A
+// mark drawn before its letter must lie this far inside it.
 constexpr double edgeReach = 0.05;
 // How far a mark's baseline may lie from the letter's, across the reading
 // direction, as a fraction of the font size: TeX raises an accent over a

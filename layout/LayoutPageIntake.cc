@@ -229,8 +229,14 @@ inline bool againstReading(int rotation, double W, double H) {
 // font size `size`: its middle lies between the letter's edges along the
 // reading direction, and its baseline near the letter's (marks::edgeReach,
 // marks::baselineReach). A spacing accent beside a letter (a backtick
-// before a word, an apostrophe after one) has its middle past the edge.
-bool sitsOn(int rotation, const LayoutPage::DrawnGlyph &mark, const LayoutPage::DrawnGlyph &letter, double size) {
+// before a word, an apostrophe after one) has its middle past the edge. A
+// mark belongs to the letter drawn before it (the order of typed text)
+// wherever it touches it, but to the letter drawn after it (TeX's accent,
+// right-to-left text drawn in visual order) only when it lies clearly
+// inside it: a mark of no advance on that letter's near edge was drawn at
+// the pen position after something else.
+bool sitsOn(int rotation, const LayoutPage::DrawnGlyph &mark, const LayoutPage::DrawnGlyph &letter, double size,
+            bool letterDrawnFirst) {
   return withRotation(rotation, [&](auto R) {
     constexpr int r = decltype(R)::value;
     const double middle = alongReading<r>(mark.X + mark.W / 2, mark.Y + mark.H / 2);
@@ -238,7 +244,8 @@ bool sitsOn(int rotation, const LayoutPage::DrawnGlyph &mark, const LayoutPage::
     double farEdge = alongReading<r>(letter.X + letter.W, letter.Y + letter.H);
     if (farEdge < nearEdge) std::swap(nearEdge, farEdge);
     const double reach = marks::edgeReach * size;
-    if (!(middle >= nearEdge - reach && middle <= farEdge + reach)) return false;
+    const bool pastNearEdge = letterDrawnFirst ? middle >= nearEdge - reach : middle > nearEdge + reach;
+    if (!(pastNearEdge && middle <= farEdge + reach)) return false;
     return std::fabs(acrossReading<r>(mark.X, mark.Y) - acrossReading<r>(letter.X, letter.Y)) <=
            marks::baselineReach * size;
   });
@@ -400,7 +407,7 @@ void LayoutPage::takeMark(const WordStart &start, double X, double Y, double W, 
   const DrawnGlyph mark{X, Y, W, H, drawn};
   LayoutWord *w = openWord;
   if (w && lastTakenWord == w && lastTakenNext == nextCharIndex && takesMarks(lastTaken.u) &&
-      sitsOn(w->rotation, mark, lastTaken, currentFontSize)) {
+      sitsOn(w->rotation, mark, lastTaken, currentFontSize, true)) {
     joinMark(w, lastTakenAt, combining);
     return;
   }
@@ -421,7 +428,7 @@ void LayoutPage::takeMark(const WordStart &start, double X, double Y, double W, 
 void LayoutPage::takeAfterHeldMark(const WordStart &start, double X, double Y, double W, double H, const Unicode *u,
                                    int uLen) {
   if (uLen == 1 && takesMarks(u[0]) &&
-      sitsOn(heldMark.startRotation, heldMark.glyph, DrawnGlyph{X, Y, W, H, u[0]}, heldMark.fontSize)) {
+      sitsOn(heldMark.startRotation, heldMark.glyph, DrawnGlyph{X, Y, W, H, u[0]}, heldMark.fontSize, false)) {
     heldMark.held = false;
     addCharToWord(start, X, Y, W, H, u, 1);
     LayoutWord *w = openWord;

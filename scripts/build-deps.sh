@@ -266,18 +266,29 @@ compiler_id() {
   done
 }
 
+# The lines of a key that every build of the flavour shares: the compiler
+# and the flags; then, after the caller's platform line, the toolchain file
+# (by content) and the coverage ignore list.
+compiler_key() {
+  compiler_id
+  echo "cflags $cflags"
+  echo "ldflags $ldflags"
+}
+toolchain_key() {
+  local flavour=$1
+  [ "${flavour#win-}" != "$flavour" ] && md5sum <"$repo/cmake/toolchain-mingw-${flavour#win-}.cmake"
+  if [ "$flavour" = linux-asan ]; then echo "coverage-ignore $(coverage_ignore)"; fi
+}
+
 # Everything but the patches: a change here rebuilds the flavour from scratch.
 config_key() {
   local flavour=$1
   cat "$cache"/src/{zlib,freetype,poppler}/.version 2>/dev/null
   echo "recipe 2 $flavour"
-  compiler_id
-  echo "cflags $cflags"
-  echo "ldflags $ldflags"
+  compiler_key
   # The cache's own path stays out: the toolchain file counts by content, below.
   echo "platform ${cmake_platform[*]//"$cache"/CACHE} $font_config $data_dir"
-  [ "${flavour#win-}" != "$flavour" ] && md5sum <"$repo/cmake/toolchain-mingw-${flavour#win-}.cmake"
-  if [ "$flavour" = linux-asan ]; then echo "coverage-ignore $(coverage_ignore)"; fi
+  toolchain_key "$flavour"
   echo "freetype $(freetype_options)"
   echo "poppler $(poppler_options)"
 }
@@ -294,12 +305,9 @@ utf8proc_key() {
   local flavour=$1
   cat "$cache/src/utf8proc/.version" 2>/dev/null
   echo "utf8proc recipe 1 $flavour"
-  compiler_id
-  echo "cflags $cflags"
-  echo "ldflags $ldflags"
+  compiler_key
   echo "platform ${cmake_platform[*]//"$cache"/CACHE}"
-  [ "${flavour#win-}" != "$flavour" ] && md5sum <"$repo/cmake/toolchain-mingw-${flavour#win-}.cmake"
-  if [ "$flavour" = linux-asan ]; then echo "coverage-ignore $(coverage_ignore)"; fi
+  toolchain_key "$flavour"
   echo "patches $(patches_hash utf8proc)"
 }
 

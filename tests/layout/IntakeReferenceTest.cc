@@ -361,22 +361,17 @@ struct Page {
       // A held mark joins this character when it sits on it; otherwise it is
       // taken as drawn, in its own state, font and size, before this one.
       std::unique_ptr<HeldMark> mark = std::move(held);
-      if (uLen == 1 && takesMarks(u[0]) && sitsOn(mark->rotation, mark->glyph, glyph, mark->fontSize)) {
+      if (uLen == 1 && takesMarks(u[0]) && sitsOn(mark->rotation, mark->glyph, glyph, mark->fontSize, false)) {
         place(state, x, y, ownDx, ownDy, X, Y, W, H, u, uLen);
         if (openWord && prevWord == openWord && prevNext == nextCharIndex) joinMark(mark->combining);
         return;
       }
-      std::swap(currentFont, mark->font);
-      std::swap(currentFontSize, mark->fontSize);
-      place(mark->state.get(), mark->x, mark->y, mark->ownDx, mark->ownDy, mark->glyph.X, mark->glyph.Y,
-            mark->glyph.W, mark->glyph.H, &mark->glyph.u, 1);
-      std::swap(currentFont, mark->font);
-      std::swap(currentFontSize, mark->fontSize);
+      placeAsDrawn(*mark);
     }
     if (uLen == 1 && u[0] != 32 && marks::isMarkGlyph(u[0])) {
       Unicode combining = marks::combiningFormOf(u[0]);
       if (openWord && prevWord == openWord && prevNext == nextCharIndex && takesMarks(prevGlyph.u) &&
-          sitsOn(openWord->rotation, glyph, prevGlyph, currentFontSize)) {
+          sitsOn(openWord->rotation, glyph, prevGlyph, currentFontSize, true)) {
         joinMark(combining);
         return;
       }
@@ -414,8 +409,10 @@ struct Page {
   static bool takesMarks(Unicode u) { return marks::isLetter(u) && !marks::isMarkGlyph(u); }
 
   // The mark's middle between the letter's edges along the reading
-  // direction (with the reach), its baseline near the letter's.
-  static bool sitsOn(int rotation, const Glyph &mark, const Glyph &letter, double size) {
+  // direction (with the reach past the far edge, and past the near edge for
+  // a letter drawn before the mark, clear of it for one drawn after), its
+  // baseline near the letter's.
+  static bool sitsOn(int rotation, const Glyph &mark, const Glyph &letter, double size, bool letterDrawnFirst) {
     double middle, a, b, shift;
     double mx = mark.X + mark.W / 2, my = mark.Y + mark.H / 2;
     switch (rotation) {
@@ -434,7 +431,8 @@ struct Page {
     }
     if (b < a) std::swap(a, b);
     double reach = marks::edgeReach * size;
-    return middle >= a - reach && middle <= b + reach && std::fabs(shift) <= marks::baselineReach * size;
+    bool pastNearEdge = letterDrawnFirst ? middle >= a - reach : middle > a + reach;
+    return pastNearEdge && middle <= b + reach && std::fabs(shift) <= marks::baselineReach * size;
   }
 
   void joinMark(Unicode combining) {
@@ -518,15 +516,21 @@ struct Page {
     }
   }
 
+  // A held mark that joined nothing, taken as drawn in its own state, font
+  // and size.
+  void placeAsDrawn(HeldMark &mark) {
+    std::swap(currentFont, mark.font);
+    std::swap(currentFontSize, mark.fontSize);
+    place(mark.state.get(), mark.x, mark.y, mark.ownDx, mark.ownDy, mark.glyph.X, mark.glyph.Y, mark.glyph.W,
+          mark.glyph.H, &mark.glyph.u, 1);
+    std::swap(currentFont, mark.font);
+    std::swap(currentFontSize, mark.fontSize);
+  }
+
   void endPage() {
     if (held) {
       std::unique_ptr<HeldMark> mark = std::move(held);
-      std::swap(currentFont, mark->font);
-      std::swap(currentFontSize, mark->fontSize);
-      place(mark->state.get(), mark->x, mark->y, mark->ownDx, mark->ownDy, mark->glyph.X, mark->glyph.Y,
-            mark->glyph.W, mark->glyph.H, &mark->glyph.u, 1);
-      std::swap(currentFont, mark->font);
-      std::swap(currentFontSize, mark->fontSize);
+      placeAsDrawn(*mark);
     }
     endWord();
   }

@@ -182,6 +182,11 @@ TEST(TypedTextPdfTest, MarksJoinTheirLettersAndTheTextIsAsTyped) {
       // Spacing accents beside letters stay what they are.
       {"accent over nothing", run("to ' be", 100), "to \xC2\xB4 be", "to \xB4 be"},
       {"backticks around code", run("`pwd`", 100), "`pwd`", "`pwd`"},
+      // A mark of no advance on the near edge of the letter after it was
+      // drawn at the pen position after what went before (a quote a font
+      // maps to a combining mark): it stays where it was drawn.
+      {"mark of no advance before a letter", run("to ", 100) + run("#", 115) + run("be", 115), "to \xCC\x81" "be",
+       "to be"},
       {"combining mark without advance", run("e", 100) + run("#", 105) + run("t", 105), "\xC3\xA9t", "\xE9t"},
       {"combining mark with a full advance", run("e$t", 100), "\xC3\xA9t", "\xE9t"},
       {"ligature", run("+nd", 100), "find", "find"},
