@@ -42,6 +42,14 @@ bool isLetter(Unicode u);
 // above it is the i or j that the mark's dot gave way to.
 Unicode letterUnder(Unicode letter, Unicode combiningMark);
 
+// Whether the glyph `drawn` goes on the letter that begins `cluster` (the
+// letter and the marks it has taken, `count` of them): a combining mark
+// goes on any letter, a spacing accent only where Unicode has the accented
+// letter. Emphasis dots over Chinese, Japanese or Korean text are spacing
+// accents too; a combining mark there would split the words a search looks
+// for.
+bool goesOn(Unicode drawn, const Unicode *cluster, int count);
+
 }  // namespace marks
 
 }  // namespace kestrel

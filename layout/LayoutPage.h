@@ -120,7 +120,7 @@ class LayoutPage {
   // Appends a combining mark after the letter at index `at` of w.
   void joinMark(LayoutWord *w, int at, Unicode combining);
   // Notes the character just taken into w as the one a mark may sit on.
-  inline void noteTaken(LayoutWord *w, double X, double Y, double W, double H, Unicode u);
+  inline void noteTaken(double X, double Y);
 
   // Whether characters smaller than tinyCharSize count without limit; off,
   // the page drops those past tinyCharLimit. Whoever drives the page sets it
@@ -145,13 +145,16 @@ class LayoutPage {
   double currentDescent = 0;
   int tinyCharCount = 0;
   bool lastCharBroke = false;
-  // The last character taken, while a mark drawn next may sit on it: it is
-  // w->chars[lastTakenAt] of the open word w = lastTakenWord, as long as
-  // nextCharIndex is still lastTakenNext.
-  DrawnGlyph lastTaken;
-  LayoutWord *lastTakenWord = nullptr;
+  // The letter a mark drawn next may sit on: the open word's last character,
+  // drawn at the device point (lastTakenX, lastTakenY) and ending where the
+  // word ends, as long as nextCharIndex is still lastTakenNext (nothing
+  // taken since); once marks have joined it, the open word's character at
+  // lastJoinAt, as long as nextCharIndex is lastJoinNext. Kept per
+  // character in three stores: the intake's fast path pays for them.
+  double lastTakenX = 0, lastTakenY = 0;
   int lastTakenNext = -1;
-  int lastTakenAt = 0;
+  int lastJoinNext = -1;
+  int lastJoinAt = 0;
   // A mark glyph that sits on no letter taken before it, held back until the
   // next character; with the font record and size it was drawn in.
   struct HeldMark {

@@ -97,7 +97,8 @@ LayoutPage::~LayoutPage() {
 void LayoutPage::clear() {
   openWord = nullptr;
   heldMark.held = false;
-  lastTakenWord = nullptr;
+  lastTakenNext = -1;
+  lastJoinNext = -1;
 
   for (LayoutWordPool *&pool : pools) {
     delete pool;
@@ -235,20 +236,32 @@ inline bool againstReading(int rotation, double W, double H) {
 // right-to-left text drawn in visual order) only when it lies clearly
 // inside it: a mark of no advance on that letter's near edge was drawn at
 // the pen position after something else.
-bool sitsOn(int rotation, const LayoutPage::DrawnGlyph &mark, const LayoutPage::DrawnGlyph &letter, double size,
-            bool letterDrawnFirst) {
+// The letter is drawn at device point (letterX, letterY) and ends at
+// `letterEnd` along the reading direction.
+bool sitsOn(int rotation, const LayoutPage::DrawnGlyph &mark, double letterX, double letterY, double letterEnd,
+            double size, bool letterDrawnFirst) {
   return withRotation(rotation, [&](auto R) {
     constexpr int r = decltype(R)::value;
     const double middle = alongReading<r>(mark.X + mark.W / 2, mark.Y + mark.H / 2);
-    double nearEdge = alongReading<r>(letter.X, letter.Y);
-    double farEdge = alongReading<r>(letter.X + letter.W, letter.Y + letter.H);
+    double nearEdge = alongReading<r>(letterX, letterY);
+    double farEdge = letterEnd;
     if (farEdge < nearEdge) std::swap(nearEdge, farEdge);
     const double reach = marks::edgeReach * size;
     const bool pastNearEdge = letterDrawnFirst ? middle >= nearEdge - reach : middle > nearEdge + reach;
     if (!(pastNearEdge && middle <= farEdge + reach)) return false;
-    return std::fabs(acrossReading<r>(mark.X, mark.Y) - acrossReading<r>(letter.X, letter.Y)) <=
+    return std::fabs(acrossReading<r>(mark.X, mark.Y) - acrossReading<r>(letterX, letterY)) <=
            marks::baselineReach * size;
   });
+}
+
+// Where a glyph drawn at (X, Y) with advance (W, H) ends along the reading
+// direction of `rotation`.
+double endAlong(int rotation, double X, double Y, double W, double H) {
+  return withRotation(rotation, [&](auto R) { return alongReading<decltype(R)::value>(X + W, Y + H); });
+}
+
+double wordEndAlong(const LayoutWord &w) {
+  return withRotation(w.rotation, [&](auto R) { return farEndAlong<decltype(R)::value>(w); });
 }
 
 // Whether u is a letter a mark can sit on.
@@ -378,7 +391,7 @@ void LayoutPage::addCharToWord(const WordStart &start, double X, double Y, doubl
 
   countUp(w->charSpan);
   countUp(nextCharIndex);
-  if (uLen == 1) noteTaken(w, X, Y, W, H, u[0]);
+  if (uLen == 1) noteTaken(X, Y);
   if (finished) addWord(finished);
 }
 
@@ -398,7 +411,7 @@ void LayoutPage::beginWordWith(const GfxState *state, double x, double y, double
   w->appendRotated<0>(X, Y, W, H, u[0]);
   countUp(w->charSpan);
   countUp(nextCharIndex);
-  noteTaken(w, X, Y, W, H, u[0]);
+  noteTaken(X, Y);
   if (finished) addWord(finished);
 }
 
@@ -406,9 +419,16 @@ void LayoutPage::takeMark(const WordStart &start, double X, double Y, double W, 
   const Unicode combining = marks::combiningFormOf(drawn);
   const DrawnGlyph mark{X, Y, W, H, drawn};
   LayoutWord *w = openWord;
-  if (w && lastTakenWord == w && lastTakenNext == nextCharIndex && takesMarks(lastTaken.u) &&
-      sitsOn(w->rotation, mark, lastTaken, currentFontSize, true)) {
-    joinMark(w, lastTakenAt, combining);
+  int at = -1;
+  if (w && lastJoinNext == nextCharIndex) {
+    at = lastJoinAt;
+  } else if (w && lastTakenNext == nextCharIndex) {
+    at = w->charCount - 1;
+  }
+  if (at >= 0 && takesMarks(w->chars[at]) &&
+      sitsOn(w->rotation, mark, lastTakenX, lastTakenY, wordEndAlong(*w), currentFontSize, true) &&
+      marks::goesOn(drawn, w->chars + at, w->charCount - at)) {
+    joinMark(w, at, combining);
     return;
   }
   if (!currentFont && start.state) updateFont(start.state);
@@ -428,11 +448,13 @@ void LayoutPage::takeMark(const WordStart &start, double X, double Y, double W, 
 void LayoutPage::takeAfterHeldMark(const WordStart &start, double X, double Y, double W, double H, const Unicode *u,
                                    int uLen) {
   if (uLen == 1 && takesMarks(u[0]) &&
-      sitsOn(heldMark.startRotation, heldMark.glyph, DrawnGlyph{X, Y, W, H, u[0]}, heldMark.fontSize, false)) {
+      sitsOn(heldMark.startRotation, heldMark.glyph, X, Y, endAlong(heldMark.startRotation, X, Y, W, H),
+             heldMark.fontSize, false) &&
+      marks::goesOn(heldMark.glyph.u, u, 1)) {
     heldMark.held = false;
     addCharToWord(start, X, Y, W, H, u, 1);
     LayoutWord *w = openWord;
-    if (w && lastTakenWord == w && lastTakenNext == nextCharIndex) joinMark(w, lastTakenAt, heldMark.combining);
+    if (w && lastTakenNext == nextCharIndex) joinMark(w, w->charCount - 1, heldMark.combining);
     return;
   }
   releaseHeldMark();
@@ -468,7 +490,8 @@ void LayoutPage::joinMark(LayoutWord *w, int at, Unicode combining) {
   w->addMark(combining);
   intake::countUpWithSpan(nextCharIndex, w->charSpan);
   // A further mark may sit on the same letter.
-  lastTakenNext = nextCharIndex;
+  lastJoinAt = at;
+  lastJoinNext = nextCharIndex;
 }
 
 void LayoutPage::endPage() {

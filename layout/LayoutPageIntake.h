@@ -66,11 +66,10 @@ struct LayoutPage::WordStart {
   WordStart taken() const;
 };
 
-inline void LayoutPage::noteTaken(LayoutWord *w, double X, double Y, double W, double H, Unicode u) {
-  lastTaken = DrawnGlyph{X, Y, W, H, u};
-  lastTakenWord = w;
+inline void LayoutPage::noteTaken(double X, double Y) {
+  lastTakenX = X;
+  lastTakenY = Y;
   lastTakenNext = nextCharIndex;
-  lastTakenAt = w->charCount - 1;
 }
 
 inline void LayoutPage::takeChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code,
@@ -128,7 +127,7 @@ inline void LayoutPage::takeChar(const GfxState *state, double x, double y, doub
           if (w->charCount < w->charCapacity) {
             w->appendRotated<0>(X, Y, W, H, code0);
             intake::countUpWithSpan(nextCharIndex, w->charSpan);
-            noteTaken(w, X, Y, W, H, code0);
+            noteTaken(X, Y);
             return;
           }
         } else {

@@ -94,7 +94,12 @@ void TypedText::compose(int from, int *end) {
 
 const Unicode *TypedText::of(const Unicode *chars, int count, int *typedCount) {
   int first = 0;
-  while (first < count && keeps(chars[first])) ++first;
+  for (;;) {
+    // Most text lies below U+0300 throughout.
+    while (first < count && chars[first] < firstChangeable) ++first;
+    if (first == count || !keeps(chars[first])) break;
+    ++first;
+  }
   if (first == count) {
     *typedCount = count;
     return chars;

@@ -361,7 +361,8 @@ struct Page {
       // A held mark joins this character when it sits on it; otherwise it is
       // taken as drawn, in its own state, font and size, before this one.
       std::unique_ptr<HeldMark> mark = std::move(held);
-      if (uLen == 1 && takesMarks(u[0]) && sitsOn(mark->rotation, mark->glyph, glyph, mark->fontSize, false)) {
+      if (uLen == 1 && takesMarks(u[0]) && sitsOn(mark->rotation, mark->glyph, glyph, mark->fontSize, false) &&
+          marks::goesOn(mark->glyph.u, u, 1)) {
         place(state, x, y, ownDx, ownDy, X, Y, W, H, u, uLen);
         if (openWord && prevWord == openWord && prevNext == nextCharIndex) joinMark(mark->combining);
         return;
@@ -371,7 +372,8 @@ struct Page {
     if (uLen == 1 && u[0] != 32 && marks::isMarkGlyph(u[0])) {
       Unicode combining = marks::combiningFormOf(u[0]);
       if (openWord && prevWord == openWord && prevNext == nextCharIndex && takesMarks(prevGlyph.u) &&
-          sitsOn(openWord->rotation, glyph, prevGlyph, currentFontSize, true)) {
+          sitsOn(openWord->rotation, glyph, prevGlyph, currentFontSize, true) &&
+          marks::goesOn(u[0], openWord->chars.data() + prevAt, static_cast<int>(openWord->chars.size()) - prevAt)) {
         joinMark(combining);
         return;
       }

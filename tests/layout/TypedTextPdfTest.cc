@@ -182,6 +182,11 @@ TEST(TypedTextPdfTest, MarksJoinTheirLettersAndTheTextIsAsTyped) {
       // Spacing accents beside letters stay what they are.
       {"accent over nothing", run("to ' be", 100), "to \xC2\xB4 be", "to \xB4 be"},
       {"backticks around code", run("`pwd`", 100), "`pwd`", "`pwd`"},
+      // Unicode has no such accented letter (as with emphasis dots over
+      // Chinese or Korean): the accent stays a glyph of its own, a line
+      // of its own beside the word.
+      {"accent over a letter without an accented form", run("q", 100) + run(",", 100) + run("t", 105),
+       "\xC2\xB8 qt", "\xB8 qt"},
       // A mark of no advance on the near edge of the letter after it was
       // drawn at the pen position after what went before (a quote a font
       // maps to a combining mark): it stays where it was drawn.
