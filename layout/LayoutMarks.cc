@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "layout/TypedText.h"
+
 namespace kestrel {
 
 namespace marks {
@@ -62,30 +64,20 @@ bool goesOn(Unicode drawn, const Unicode *cluster, int count) {
   // The letter with its marks and this one, composed: one character when
   // Unicode has the accented letter. Clusters are a letter and a few marks.
   constexpr int room = 32;
-  utf8proc_int32_t chars[room];
+  Unicode chars[room];
   int n = 0;
   for (int i = 0; i <= count; ++i) {
     Unicode u = i == count ? combining : cluster[i];
     if (i == 0) u = letterUnder(u, combining);
     if (u >= 0x110000) return false;
     int bound = 0;
-    utf8proc_ssize_t k =
-        utf8proc_decompose_char(static_cast<utf8proc_int32_t>(u), chars + n, room - n, UTF8PROC_DECOMPOSE, &bound);
+    utf8proc_ssize_t k = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(u),
+                                                 reinterpret_cast<utf8proc_int32_t *>(chars + n), room - n,
+                                                 UTF8PROC_DECOMPOSE, &bound);
     if (k < 0 || k > room - n) return false;
     n += static_cast<int>(k);
   }
-  // Canonical order of the marks, then composition.
-  for (int i = 1; i < n; ++i) {
-    for (int k = i; k > 0; --k) {
-      const int cls = propertyOf(static_cast<Unicode>(chars[k]))->combining_class;
-      const int before = propertyOf(static_cast<Unicode>(chars[k - 1]))->combining_class;
-      if (cls == 0 || before <= cls) break;
-      utf8proc_int32_t t = chars[k - 1];
-      chars[k - 1] = chars[k];
-      chars[k] = t;
-    }
-  }
-  return utf8proc_normalize_utf32(chars, n, UTF8PROC_COMPOSE) == 1;
+  return TypedText::composeDecomposed(chars, n) == 1;
 }
 
 Unicode letterUnder(Unicode letter, Unicode combiningMark) {

@@ -71,26 +71,27 @@ void TypedText::reserve(long long size) {
   capacity = static_cast<int>(grown);
 }
 
-void TypedText::compose(int from, int *end) {
+int TypedText::composeDecomposed(Unicode *chars, int count) {
   // Canonical order: a mark of a lower class goes before one of a higher
   // class next to it; starters (class 0) stay where they are. Runs of marks
   // are short.
-  for (int i = from + 1; i < *end; ++i) {
+  for (int i = 1; i < count; ++i) {
     int k = i;
-    const int cls = combiningClass(buffer[k]);
+    const int cls = combiningClass(chars[k]);
     if (cls == 0) continue;
-    while (k > from) {
-      const int before = combiningClass(buffer[k - 1]);
+    while (k > 0) {
+      const int before = combiningClass(chars[k - 1]);
       if (before <= cls) break;
-      Unicode t = buffer[k - 1];
-      buffer[k - 1] = buffer[k];
-      buffer[k] = t;
+      Unicode t = chars[k - 1];
+      chars[k - 1] = chars[k];
+      chars[k] = t;
       --k;
     }
   }
-  utf8proc_ssize_t n = utf8proc_normalize_utf32(asUtf8proc(buffer + from), *end - from, UTF8PROC_COMPOSE);
-  *end = from + static_cast<int>(n);
+  return static_cast<int>(utf8proc_normalize_utf32(asUtf8proc(chars), count, UTF8PROC_COMPOSE));
 }
+
+void TypedText::compose(int from, int *end) { *end = from + composeDecomposed(buffer + from, *end - from); }
 
 const Unicode *TypedText::of(const Unicode *chars, int count, int *typedCount) {
   int first = 0;

@@ -21,6 +21,10 @@ class TypedText {
   // until the next call. *typedCount gets its length.
   const Unicode *of(const Unicode *chars, int count, int *typedCount);
 
+  // Puts canonically decomposed chars[0 .. count) in canonical order and
+  // composes them, in place; gives the new count.
+  static int composeDecomposed(Unicode *chars, int count);
+
   // Whether u is one of the compatibility characters spelled out.
   static bool isSpelledOut(Unicode u) {
     return (u >= 0xFB00 && u <= 0xFB06) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF);
