@@ -5,6 +5,7 @@
 #include <CharTypes.h>
 
 #include "layout/LayoutWordStore.h"
+#include "layout/TypedText.h"
 
 class GfxState;
 class UnicodeMap;
@@ -90,11 +91,17 @@ class LayoutPage {
   void encodeFragment(const Unicode *chars, int count, const UnicodeMap *map, LayoutByteString *linePiece);
 
   // Used inside the intake.
+  struct WordStart;  // layout/LayoutPageIntake.h
+  // A glyph as drawn: the device point of its near edge on the baseline,
+  // its device advance, its code point.
+  struct DrawnGlyph {
+    double X = 0, Y = 0, W = 0, H = 0;
+    Unicode u = 0;
+  };
   // addChar past the page, finiteness and tiny-character tests: the
-  // character at device point (X, Y) with device advance (W, H), own advance
-  // (ownDx, ownDy) in text space, into the open word or a new one.
-  void addCharToWord(const GfxState *state, double x, double y, double ownDx, double ownDy, double X, double Y,
-                     double W, double H, const Unicode *u, int uLen);
+  // character at device point (X, Y) with device advance (W, H) into the
+  // open word or a new one begun as `start` says.
+  void addCharToWord(const WordStart &start, double X, double Y, double W, double H, const Unicode *u, int uLen);
   // addCharToWord for a character of one code point, not a space, known to
   // begin a word: `finished` is the open word it ends, or null when there
   // is none; `continuesRun` when the character begins it only because the
@@ -104,6 +111,20 @@ class LayoutPage {
                      double W, double H, const Unicode *u, LayoutWord *finished, bool continuesRun);
   void endWord();
   void addWord(LayoutWord *word);
+  // Marks drawn as glyphs of their own (layout/LayoutMarks.h). takeMark: a
+  // mark glyph joins the letter taken just before when it sits on it, else
+  // it is held back for the next character. takeAfterHeldMark: the next
+  // character, which the held mark joins when it sits on it (a letter drawn
+  // after its accent, as TeX does), or which follows the mark taken as the
+  // character it was drawn as. releaseHeldMark: takes the held mark as drawn.
+  void takeMark(const WordStart &start, double X, double Y, double W, double H, Unicode drawn);
+  void takeAfterHeldMark(const WordStart &start, double X, double Y, double W, double H, const Unicode *u,
+                         int uLen);
+  void releaseHeldMark();
+  // Appends a combining mark after the letter at index `at` of w.
+  void joinMark(LayoutWord *w, int at, Unicode combining);
+  // Notes the character just taken into w as the one a mark may sit on.
+  inline void noteTaken(double X, double Y);
 
   // Whether characters smaller than tinyCharSize count without limit; off,
   // the page drops those past tinyCharLimit. Whoever drives the page sets it
@@ -128,6 +149,28 @@ class LayoutPage {
   double currentDescent = 0;
   int tinyCharCount = 0;
   bool lastCharBroke = false;
+  // The letter a mark drawn next may sit on: the open word's last character,
+  // drawn at the device point (lastTakenX, lastTakenY) and ending where the
+  // word ends, as long as nextCharIndex is still lastTakenNext (nothing
+  // taken since); once marks have joined it, the open word's character at
+  // lastJoinAt, as long as nextCharIndex is lastJoinNext. Kept per
+  // character in three stores: the intake's fast path pays for them.
+  double lastTakenX = 0, lastTakenY = 0;
+  int lastTakenNext = -1;
+  int lastJoinNext = -1;
+  int lastJoinAt = 0;
+  // A mark glyph that sits on no letter taken before it, held back until the
+  // next character; with the font record and size it was drawn in.
+  struct HeldMark {
+    bool held = false;
+    DrawnGlyph glyph;
+    Unicode combining = 0;
+    double startFarX = 0, startFarY = 0;
+    int startRotation = 0;
+    LayoutFontInfo *font = nullptr;
+    double fontSize = 0, ascent = 0, descent = 0;
+  };
+  HeldMark heldMark;
   LayoutWordPool *pools[4] = {nullptr, nullptr, nullptr, nullptr};
   LayoutFlow *flows = nullptr;
   LayoutBlock **blocks = nullptr;
@@ -140,6 +183,9 @@ class LayoutPage {
   // fonts[0 .. retiredFontCount) are retired records, kept for the words that
   // point at them; updateFont scans only the rest.
   int retiredFontCount = 0;
+  // Each line's text as a person types it (emitText), its buffer kept from
+  // page to page.
+  TypedText typedText;
 };
 
 }  // namespace kestrel

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/Memory.h"
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
+#include "layout/LayoutMarks.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutPageIntake.h"
 #include "layout/LayoutWord.h"
@@ -86,6 +88,9 @@ LayoutPage::~LayoutPage() { release(); }
 
 void LayoutPage::release() {
   openWord = nullptr;
+  heldMark.held = false;
+  lastTakenNext = -1;
+  lastJoinNext = -1;
 
   for (LayoutWordPool *&pool : pools) {
     delete pool;
@@ -213,10 +218,72 @@ inline int wordRotation(const GfxState *state) {
 // Whether a character of device advance (W, H) runs against the reading
 // direction of `rotation`.
 inline bool againstReading(int rotation, double W, double H) {
-  return (rotation == 0 && W < 0) || (rotation == 1 && H < 0) || (rotation == 2 && W > 0) || (rotation == 3 && H > 0);
+  return withRotation(rotation, [&](auto R) { return alongReading<decltype(R)::value>(W, H) < 0; });
 }
 
+// Whether `mark` sits over or under `letter`, both read in `rotation`, at
+// font size `size`: its middle lies between the letter's edges along the
+// reading direction, and its baseline near the letter's (marks::edgeReach,
+// marks::baselineReach). A spacing accent beside a letter (a backtick
+// before a word, an apostrophe after one) has its middle past the edge. A
+// mark belongs to the letter drawn before it (the order of typed text)
+// wherever it touches it, but to the letter drawn after it (TeX's accent,
+// right-to-left text drawn in visual order) only when it lies clearly
+// inside it: a mark of no advance on that letter's near edge was drawn at
+// the pen position after something else.
+// The letter is drawn at device point (letterX, letterY) and ends at
+// `letterEnd` along the reading direction.
+bool sitsOn(int rotation, const LayoutPage::DrawnGlyph &mark, double letterX, double letterY, double letterEnd,
+            double size, bool letterDrawnFirst) {
+  return withRotation(rotation, [&](auto R) {
+    constexpr int r = decltype(R)::value;
+    const double middle = alongReading<r>(mark.X + mark.W / 2, mark.Y + mark.H / 2);
+    double nearEdge = alongReading<r>(letterX, letterY);
+    double farEdge = letterEnd;
+    if (farEdge < nearEdge) std::swap(nearEdge, farEdge);
+    const double reach = marks::edgeReach * size;
+    const bool pastNearEdge = letterDrawnFirst ? middle >= nearEdge - reach : middle > nearEdge + reach;
+    if (!(pastNearEdge && middle <= farEdge + reach)) return false;
+    return std::fabs(acrossReading<r>(mark.X, mark.Y) - acrossReading<r>(letterX, letterY)) <=
+           marks::baselineReach * size;
+  });
+}
+
+// Where a glyph drawn at (X, Y) with advance (W, H) ends along the reading
+// direction of `rotation`.
+double endAlong(int rotation, double X, double Y, double W, double H) {
+  return withRotation(rotation, [&](auto R) { return alongReading<decltype(R)::value>(X + W, Y + H); });
+}
+
+double wordEndAlong(const LayoutWord &w) {
+  return withRotation(w.rotation, [&](auto R) { return farEndAlong<decltype(R)::value>(w); });
+}
+
+// Whether u is a letter a mark can sit on.
+bool takesMarks(Unicode u) { return marks::isLetter(u) && !marks::isMarkGlyph(u); }
+
 }  // namespace
+
+int LayoutPage::WordStart::rotationOf() const { return state ? wordRotation(state) : rotation; }
+
+void LayoutPage::WordStart::farEdge(double *X, double *Y) const {
+  if (!state) {
+    *X = farX;
+    *Y = farY;
+    return;
+  }
+  const double *c = state->getCTM();
+  double fx = x + ownDx, fy = y + ownDy;
+  *X = c[0] * fx + c[2] * fy + c[4];
+  *Y = c[1] * fx + c[3] * fy + c[5];
+}
+
+LayoutPage::WordStart LayoutPage::WordStart::taken() const {
+  WordStart t{nullptr, x, y, ownDx, ownDy};
+  t.rotation = rotationOf();
+  farEdge(&t.farX, &t.farY);
+  return t;
+}
 
 void LayoutPage::endWord() {
   if (!openWord) return;
@@ -236,8 +303,8 @@ void LayoutPage::addChar(const GfxState *state, double x, double y, double dx, d
   takeChar(state, x, y, dx, dy, code, u, uLen);
 }
 
-void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double ownDx, double ownDy, double X,
-                               double Y, double W, double H, const Unicode *u, int uLen) {
+void LayoutPage::addCharToWord(const WordStart &start, double X, double Y, double W, double H, const Unicode *u,
+                               int uLen) {
   LayoutWord *w = openWord;
   if (uLen == 1 && u[0] == 32) {
     if (w) {
@@ -247,7 +314,7 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
     } else {
       // A word begun for the space alone would be empty and dropped at
       // once: only the font record it would have made remains.
-      if (!currentFont) updateFont(state);
+      if (!currentFont && start.state) updateFont(start.state);
       countUp(nextCharIndex);
     }
     return;
@@ -262,27 +329,7 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
     begin = true;
     lastCharBroke = false;
   } else if (w->charCount > 0) {
-    double base, gap;
-    switch (w->rotation) {
-      case 0:
-        base = Y;
-        gap = X - w->maxX;
-        break;
-      case 1:
-        base = X;
-        gap = Y - w->maxY;
-        break;
-      case 2:
-        base = Y;
-        gap = w->minX - X;
-        break;
-      default:
-        base = X;
-        gap = w->minY - Y;
-        break;
-    }
-    bool apart = std::fabs(base - w->baseline) > baselineTolerance || gap > w->fontSize * wordBreakSpace ||
-                 gap < w->fontSize * -overlapLimit;
+    bool apart = intake::isApart(*w, X, Y);
     begin = apart || lastCharBroke;
     // Begun only because the run broke earlier: w would have taken it.
     continuesRun = !apart && lastCharBroke;
@@ -295,7 +342,7 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
   // A new word reads in the state's direction, an open one in its own. A
   // character drawn against the reading direction is stored from its far
   // edge with a positive advance, in a word of its own.
-  int rotation = begin ? wordRotation(state) : w->rotation;
+  int rotation = begin ? start.rotationOf() : w->rotation;
   bool reversed = againstReading(rotation, W, H);
   LayoutWord *finished = nullptr;
   if (begin || reversed) {
@@ -303,13 +350,10 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
     // reversed character, ending that empty word again and beginning one at
     // the far edge, leaves: the open word filed (or dropped when empty) and
     // one new word. The new word is made first; filing does not depend on it.
-    if (!currentFont) updateFont(state);
+    if (!currentFont && start.state) updateFont(start.state);
     double startX = X, startY = Y;
     if (reversed) {
-      const double *c = state->getCTM();
-      double fx = x + ownDx, fy = y + ownDy;
-      startX = c[0] * fx + c[2] * fy + c[4];
-      startY = c[1] * fx + c[3] * fy + c[5];
+      start.farEdge(&startX, &startY);
       X = X + W;
       Y = Y + H;
       W = -W;
@@ -317,7 +361,7 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
     }
     // The reversed test read an open word's own rotation; the new word
     // takes the state's, which may differ.
-    if (!begin) rotation = wordRotation(state);
+    if (!begin) rotation = start.rotationOf();
     finished = w;
     w = words.make(LayoutWord::DeviceStart{}, rotation, startX, startY, nextCharIndex, currentFont,
                    currentFontSize);
@@ -342,6 +386,7 @@ void LayoutPage::addCharToWord(const GfxState *state, double x, double y, double
 
   countUp(w->charSpan);
   countUp(nextCharIndex);
+  if (uLen == 1) noteTaken(X, Y);
   if (finished) addWord(finished);
 }
 
@@ -350,7 +395,7 @@ void LayoutPage::beginWordWith(const GfxState *state, double x, double y, double
                                bool continuesRun) {
   // A character of negative advance reads against rotation 0.
   if (!currentFont || W < 0 || wordRotation(state) != 0) {
-    addCharToWord(state, x, y, ownDx, ownDy, X, Y, W, H, u, 1);
+    addCharToWord(WordStart{state, x, y, ownDx, ownDy}, X, Y, W, H, u, 1);
     return;
   }
   lastCharBroke = finished != nullptr;
@@ -361,9 +406,92 @@ void LayoutPage::beginWordWith(const GfxState *state, double x, double y, double
   w->appendRotated<0>(X, Y, W, H, u[0]);
   countUp(w->charSpan);
   countUp(nextCharIndex);
+  noteTaken(X, Y);
   if (finished) addWord(finished);
 }
 
-void LayoutPage::endPage() { endWord(); }
+void LayoutPage::takeMark(const WordStart &start, double X, double Y, double W, double H, Unicode drawn) {
+  const Unicode combining = marks::combiningFormOf(drawn);
+  const DrawnGlyph mark{X, Y, W, H, drawn};
+  LayoutWord *w = openWord;
+  int at = -1;
+  if (w && lastJoinNext == nextCharIndex) {
+    at = lastJoinAt;
+  } else if (w && lastTakenNext == nextCharIndex) {
+    at = w->charCount - 1;
+  }
+  if (at >= 0 && takesMarks(w->chars[at]) &&
+      sitsOn(w->rotation, mark, lastTakenX, lastTakenY, wordEndAlong(*w), currentFontSize, true) &&
+      marks::goesOn(drawn, w->chars + at, w->charCount - at)) {
+    joinMark(w, at, combining);
+    return;
+  }
+  if (!currentFont && start.state) updateFont(start.state);
+  const WordStart taken = start.taken();
+  heldMark.held = true;
+  heldMark.glyph = mark;
+  heldMark.combining = combining;
+  heldMark.startRotation = taken.rotation;
+  heldMark.startFarX = taken.farX;
+  heldMark.startFarY = taken.farY;
+  heldMark.font = currentFont;
+  heldMark.fontSize = currentFontSize;
+  heldMark.ascent = currentAscent;
+  heldMark.descent = currentDescent;
+}
+
+void LayoutPage::takeAfterHeldMark(const WordStart &start, double X, double Y, double W, double H, const Unicode *u,
+                                   int uLen) {
+  if (uLen == 1 && takesMarks(u[0]) &&
+      sitsOn(heldMark.startRotation, heldMark.glyph, X, Y, endAlong(heldMark.startRotation, X, Y, W, H),
+             heldMark.fontSize, false) &&
+      marks::goesOn(heldMark.glyph.u, u, 1)) {
+    heldMark.held = false;
+    addCharToWord(start, X, Y, W, H, u, 1);
+    LayoutWord *w = openWord;
+    if (w && lastTakenNext == nextCharIndex) joinMark(w, w->charCount - 1, heldMark.combining);
+    return;
+  }
+  releaseHeldMark();
+  if (uLen == 1 && u[0] != 32 && marks::isMarkGlyph(u[0])) {
+    takeMark(start, X, Y, W, H, u[0]);
+  } else {
+    addCharToWord(start, X, Y, W, H, u, uLen);
+  }
+}
+
+void LayoutPage::releaseHeldMark() {
+  if (!heldMark.held) return;
+  heldMark.held = false;
+  // As it was drawn, in the font it was drawn in.
+  WordStart start{nullptr, 0, 0, 0, 0};
+  start.rotation = heldMark.startRotation;
+  start.farX = heldMark.startFarX;
+  start.farY = heldMark.startFarY;
+  std::swap(currentFont, heldMark.font);
+  std::swap(currentFontSize, heldMark.fontSize);
+  std::swap(currentAscent, heldMark.ascent);
+  std::swap(currentDescent, heldMark.descent);
+  const DrawnGlyph &g = heldMark.glyph;
+  addCharToWord(start, g.X, g.Y, g.W, g.H, &g.u, 1);
+  std::swap(currentFont, heldMark.font);
+  std::swap(currentFontSize, heldMark.fontSize);
+  std::swap(currentAscent, heldMark.ascent);
+  std::swap(currentDescent, heldMark.descent);
+}
+
+void LayoutPage::joinMark(LayoutWord *w, int at, Unicode combining) {
+  w->chars[at] = marks::letterUnder(w->chars[at], combining);
+  w->addMark(combining);
+  intake::countUpWithSpan(nextCharIndex, w->charSpan);
+  // A further mark may sit on the same letter.
+  lastJoinAt = at;
+  lastJoinNext = nextCharIndex;
+}
+
+void LayoutPage::endPage() {
+  releaseHeldMark();
+  endWord();
+}
 
 }  // namespace kestrel

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 
+#include "layout/LayoutMarks.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
 
@@ -34,7 +35,42 @@ inline void countUpWithSpan(int &nextCharIndex, int &charSpan) {
   }
 }
 
+// Whether a character at device point (X, Y) begins a new word after the
+// open word w, of rotation R: off w's baseline, too far past its end, or
+// overlapping it too much.
+template <int R>
+inline bool isApartRotated(const LayoutWord &w, double X, double Y) {
+  const double gap = alongReading<R>(X, Y) - farEndAlong<R>(w);
+  return std::fabs(acrossReading<R>(X, Y) - w.baseline) > LayoutPage::baselineTolerance ||
+         gap > w.fontSize * LayoutPage::wordBreakSpace || gap < w.fontSize * -LayoutPage::overlapLimit;
+}
+
+inline bool isApart(const LayoutWord &w, double X, double Y) {
+  return withRotation(w.rotation, [&](auto R) { return isApartRotated<decltype(R)::value>(w, X, Y); });
+}
+
 }  // namespace intake
+
+// What a word begun for a character takes from the state it was drawn in:
+// its rotation, and the far edge where a character drawn against the reading
+// direction begins its word. Read from the state only when a word begins, or
+// taken at once (`taken`) for a character held back past its state.
+struct LayoutPage::WordStart {
+  const GfxState *state;  // null once taken
+  double x, y, ownDx, ownDy;
+  int rotation = 0;
+  double farX = 0, farY = 0;
+
+  int rotationOf() const;
+  void farEdge(double *X, double *Y) const;
+  WordStart taken() const;
+};
+
+inline void LayoutPage::noteTaken(double X, double Y) {
+  lastTakenX = X;
+  lastTakenY = Y;
+  lastTakenNext = nextCharIndex;
+}
 
 inline void LayoutPage::takeChar(const GfxState *state, double x, double y, double dx, double dy, CharCode code,
                                  const Unicode *u, int uLen) {
@@ -69,21 +105,29 @@ inline void LayoutPage::takeChar(const GfxState *state, double x, double y, doub
     ++tinyCharCount;
   }
 
+  if (!u || uLen < 0) uLen = 0;
+  if (heldMark.held) {
+    takeAfterHeldMark(WordStart{state, x, y, ownDx, ownDy}, X, Y, W, H, u, uLen);
+    return;
+  }
   LayoutWord *w = openWord;
-  if (uLen == 1 && u) {
+  if (uLen == 1) {
     Unicode code0 = u[0];
     if (code0 != 32) {
+      if (marks::isMarkGlyph(code0)) {
+        takeMark(WordStart{state, x, y, ownDx, ownDy}, X, Y, W, H, code0);
+        return;
+      }
       if (w && w->rotation == 0 && w->charCount > 0 && !(W < 0)) {
         // A character read forward after an open rotation 0 word with
-        // characters: the break test exactly as addCharToWord makes it.
-        double gap = X - w->maxX;
-        bool apart = std::fabs(Y - w->baseline) > baselineTolerance || gap > w->fontSize * wordBreakSpace ||
-                     gap < w->fontSize * -overlapLimit;
+        // characters.
+        bool apart = intake::isApartRotated<0>(*w, X, Y);
         bool begin = apart || lastCharBroke;
         if (!begin) {
           if (w->charCount < w->charCapacity) {
             w->appendRotated<0>(X, Y, W, H, code0);
             intake::countUpWithSpan(nextCharIndex, w->charSpan);
+            noteTaken(X, Y);
             return;
           }
         } else {
@@ -101,10 +145,8 @@ inline void LayoutPage::takeChar(const GfxState *state, double x, double y, doub
       addWord(w);
       return;
     }
-  } else if (!u || uLen < 0) {
-    uLen = 0;
   }
-  addCharToWord(state, x, y, ownDx, ownDy, X, Y, W, H, u, uLen);
+  addCharToWord(WordStart{state, x, y, ownDx, ownDy}, X, Y, W, H, u, uLen);
 }
 
 }  // namespace kestrel

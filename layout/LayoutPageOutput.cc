@@ -1,6 +1,7 @@
 // A laid-out page's text, handed to an output function piece by piece: one
 // piece per line and one per separator between lines, blocks, flows and pages.
 #include <UnicodeMap.h>
+#include <utf8proc.h>
 
 #include <climits>
 #include <cstring>
@@ -39,6 +40,24 @@ struct EncodedBytes {
     int n = map->mapUnicode(u, bytes + length, room);
     if (n > 0 && n <= room) length += n;
   }
+  // encode for a character of the text: a letter with marks that the
+  // encoding lacks (a Czech or Polish letter in Latin1) comes out as its
+  // letter and whichever marks the encoding has, so that a search for the
+  // plain letters still finds the word.
+  void encodeText(const UnicodeMap *map, Unicode u) {
+    encode(map, u);
+    if (length > 0 || u < 0xC0 || u >= 0x110000) return;
+    utf8proc_int32_t parts[4];
+    int bound = 0;
+    utf8proc_ssize_t n =
+        utf8proc_decompose_char(static_cast<utf8proc_int32_t>(u), parts, 4, UTF8PROC_DECOMPOSE, &bound);
+    if (n < 2 || n > 4) return;
+    for (utf8proc_ssize_t i = 0; i < n; ++i) {
+      int room = maxCodeBytes - length;
+      int k = map->mapUnicode(static_cast<Unicode>(parts[i]), bytes + length, room);
+      if (k > 0 && k <= room) length += k;
+    }
+  }
 };
 
 // The map's answers for the code points below 256, asked once each: the
@@ -57,7 +76,7 @@ class EncodeCache {
   void append(Unicode u, LayoutByteString *piece) {
     if (u >= 256) {
       EncodedBytes encoded;
-      encoded.encode(map, u);
+      encoded.encodeText(map, u);
       piece->append(encoded.bytes, encoded.length);
       return;
     }
@@ -70,7 +89,7 @@ class EncodeCache {
   int put(Unicode u, char *out) {
     if (u >= 256) {
       EncodedBytes encoded;
-      encoded.encode(map, u);
+      encoded.encodeText(map, u);
       memcpy(out, encoded.bytes, maxCodeBytes);
       return encoded.length;
     }
@@ -86,7 +105,7 @@ class EncodeCache {
  private:
   void learn(Unicode u) {
     EncodedBytes encoded;
-    encoded.encode(map, u);
+    encoded.encodeText(map, u);
     memcpy(bytes[u], encoded.bytes, sizeof bytes[u]);
     lengths[u] = static_cast<unsigned char>(encoded.length);
   }
@@ -158,8 +177,11 @@ void LayoutPage::emitText(void *outputTarget, TextSink outputFunction, const Lay
         int n = line->charCount;
         if (line->endsWithHyphen && followed && n > 0) --n;
 
+        // The text as a person types it, then ordered for display.
+        int typedCount = 0;
+        const Unicode *typed = typedText.of(line->chars, n, &typedCount);
         linePiece.clear();
-        encodeLine(line->chars, n, primaryLeftToRight, cache, &linePiece);
+        encodeLine(typed, typedCount, primaryLeftToRight, cache, &linePiece);
         outputFunction(outputTarget, linePiece.bytes(), linePiece.length);
 
         if (line->endsWithHyphen) continue;  // the next line's text joins on directly
@@ -234,7 +256,7 @@ inline void encodeRun(const Unicode *chars, int from, int count, EncodeCache &ca
   }
 }
 
-// No code point below 256 is right-to-left (UnicodeDirection.cc), so the
+// No code point below 256 is right-to-left, so the
 // common characters need no direction lookup.
 constexpr Unicode cachedCodes = 256;
 
@@ -269,6 +291,30 @@ int encodeUntilRightToLeft(const Unicode *chars, int from, int count, EncodeCach
   return from;
 }
 
+// Whether u is a nonspacing mark (bidirectional class NSM): it belongs with
+// the character before it, in whichever direction the two are shown.
+bool isNonspacingMark(Unicode u) {
+  return u >= 0x300 && u < 0x110000 &&
+         utf8proc_get_property(static_cast<utf8proc_int32_t>(u))->bidi_class == UTF8PROC_BIDI_CLASS_NSM;
+}
+
+// Appends chars[hi] down to chars[lo], a run shown against the reading
+// order, but each character with the marks that follow it in their order.
+void encodeBackwards(const Unicode *chars, int lo, int hi, EncodeCache &cache, LayoutByteString *piece) {
+  int k = hi;
+  while (k >= lo) {
+    int mark = k;
+    while (mark >= lo && !isNonspacingMark(chars[mark])) --mark;
+    encodeRun<-1>(chars, k, k - mark, cache, piece);
+    if (mark < lo) return;
+    int base = mark;
+    while (base > lo && isNonspacingMark(chars[base - 1])) --base;
+    if (base > lo) --base;
+    encodeRun<1>(chars, base, mark - base + 1, cache, piece);
+    k = base - 1;
+  }
+}
+
 void encodeLine(const Unicode *chars, int count, bool primaryLeftToRight, EncodeCache &cache,
                 LayoutByteString *linePiece) {
   const UnicodeMap *map = cache.map;
@@ -292,7 +338,7 @@ void encodeLine(const Unicode *chars, int count, bool primaryLeftToRight, Encode
       while (j < count && !unicodeTypeL(chars[j])) ++j;
       if (j > i) {
         linePiece->append(rtlMark.bytes, rtlMark.length);
-        encodeRun<-1>(chars, j - 1, j - i, cache, linePiece);
+        encodeBackwards(chars, i, j - 1, cache, linePiece);
         linePiece->append(popMark.bytes, popMark.length);
         i = j;
       }
@@ -303,7 +349,7 @@ void encodeLine(const Unicode *chars, int count, bool primaryLeftToRight, Encode
     while (i >= 0) {
       int j = i;
       while (j >= 0 && !unicodeTypeL(chars[j])) --j;
-      encodeRun<-1>(chars, i, i - j, cache, linePiece);
+      encodeBackwards(chars, j + 1, i, cache, linePiece);
       i = j;
 
       j = i;

@@ -135,6 +135,12 @@ class alignas(64) LayoutWord {
     }
     charCount = n + 1;
   }
+  // Appends a combining mark that sits on the word's last letter: a
+  // character of the text that takes no room of its own, so the box stays.
+  void addMark(Unicode u) {
+    if (charCount == charCapacity) growForOneMore();
+    chars[charCount++] = u;
+  }
   // Appends other's characters; other is left unchanged.
   inline void merge(const LayoutWord &other);
   // -1, 0 or 1: negative when this word starts earlier in reading direction.
@@ -267,6 +273,30 @@ KESTREL_ALWAYS_INLINE decltype(auto) withRotation(int rotation, F &&f) {
 
 // Three-way sign of a difference: -1 below 0, 1 above 0, 0 otherwise (NaN too).
 inline int compareDifference(double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+
+// The reading frame of rotation R, the one place that spells out the four
+// rotations for the intake: a device point's coordinate along the reading
+// direction (growing as the text reads), and across it (the coordinate a
+// baseline holds).
+template <int R>
+inline double alongReading(double X, double Y) {
+  if (R == 0) return X;
+  if (R == 1) return Y;
+  if (R == 2) return -X;
+  return -Y;
+}
+template <int R>
+inline double acrossReading(double X, double Y) {
+  return (R & 1) ? X : Y;
+}
+// Where a word's box ends along the reading direction of rotation R.
+template <int R, class Box>
+inline double farEndAlong(const Box &box) {
+  if (R == 0) return box.maxX;
+  if (R == 1) return box.maxY;
+  if (R == 2) return -box.minX;
+  return -box.minY;
+}
 
 // Words, lines, blocks and flows share the box fields minX, maxX, minY, maxY.
 

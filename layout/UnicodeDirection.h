@@ -1,5 +1,5 @@
-// Strong bidirectional classes of the Basic Multilingual Plane, generated from
-// the Unicode Character Database (tools/gen_unicode_direction.py).
+// Strong bidirectional classes of the Basic Multilingual Plane (utf8proc's
+// Unicode data).
 #pragma once
 
 #include <CharTypes.h>

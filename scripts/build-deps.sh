@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the static libraries the module links in, zlib, FreeType and Poppler
-# 22.12, from Debian 12's source packages (Debian's patches, its security fixes
-# included) with the project's own patches (patches/<package>/*.patch, in name
-# order) applied on top.
+# 22.12, and utf8proc (Unicode data: normalization, character classes), from
+# Debian 12's source packages (Debian's patches, its security fixes included)
+# with the project's own patches (patches/<package>/*.patch, in name order)
+# applied on top.
 #
 #   scripts/build-deps.sh [--force] FLAVOUR...      build what is missing or stale
 #   scripts/build-deps.sh --check FLAVOUR...        exit 1 when one is missing or stale
@@ -20,7 +21,10 @@
 # the flags and the contents of patches/. A matching key is reused at once; a
 # change of sources, compiler or flags rebuilds the flavour from scratch; a
 # change of patches only recompiles the files the patches change (the patched
-# source tree and the build tree stay in the cache). --force rebuilds anyway.
+# source tree and the build tree stay in the cache). utf8proc is a step of its
+# own with its own key and stamp (.kestrel-deps-utf8proc): it is added to a
+# prefix whose zlib, FreeType and Poppler are current without touching them,
+# and rebuilt alone when only its key changes. --force rebuilds anyway.
 # Missing packages are installed with apt-get (root or sudo needed then).
 set -euo pipefail
 
@@ -55,6 +59,8 @@ fi
 poppler_upstream=22.12.0
 freetype_upstream=2.12.1
 zlib_upstream=1.2.13
+utf8proc_upstream=2.8.0
+# Built together, under one key; utf8proc has a step and a key of its own.
 packages=(zlib freetype poppler)
 
 say() { echo "==== $*" >&2; }
@@ -241,10 +247,13 @@ sources_present() {
 
 # ---- keys
 
-# The project's patches: names and contents, in the order they are applied.
-patches_hash() {
+# The project's patches to the PACKAGEs given: names and contents, in the
+# order they are applied.
+patches_hash() {  # patches_hash PACKAGE...
+  local wanted=" $* "
   (cd "$repo" && for f in patches/*/*.patch; do
     [ -f "$f" ] || continue
+    case "$wanted" in *" $(basename "$(dirname "$f")") "*) ;; *) continue ;; esac
     echo "$f"
     cat "$f"
   done) | sha256sum | cut -d' ' -f1
@@ -257,27 +266,54 @@ compiler_id() {
   done
 }
 
+# The lines of a key that every build of the flavour shares: the compiler
+# and the flags; then, after the caller's platform line, the toolchain file
+# (by content) and the coverage ignore list.
+compiler_key() {
+  compiler_id
+  echo "cflags $cflags"
+  echo "ldflags $ldflags"
+}
+toolchain_key() {
+  local flavour=$1
+  [ "${flavour#win-}" != "$flavour" ] && md5sum <"$repo/cmake/toolchain-mingw-${flavour#win-}.cmake"
+  if [ "$flavour" = linux-asan ]; then echo "coverage-ignore $(coverage_ignore)"; fi
+}
+
 # Everything but the patches: a change here rebuilds the flavour from scratch.
 config_key() {
   local flavour=$1
   cat "$cache"/src/{zlib,freetype,poppler}/.version 2>/dev/null
   echo "recipe 2 $flavour"
-  compiler_id
-  echo "cflags $cflags"
-  echo "ldflags $ldflags"
+  compiler_key
   # The cache's own path stays out: the toolchain file counts by content, below.
   echo "platform ${cmake_platform[*]//"$cache"/CACHE} $font_config $data_dir"
-  [ "${flavour#win-}" != "$flavour" ] && md5sum <"$repo/cmake/toolchain-mingw-${flavour#win-}.cmake"
-  if [ "$flavour" = linux-asan ]; then echo "coverage-ignore $(coverage_ignore)"; fi
+  toolchain_key "$flavour"
   echo "freetype $(freetype_options)"
   echo "poppler $(poppler_options)"
 }
 
-want_key() { config_key "$1"; echo "patches $(patches_hash)"; }
+want_key() { config_key "$1"; echo "patches $(patches_hash "${packages[@]}")"; }
 
 is_current() {
   local flavour=$1 stamp="$cache/$1/prefix/.kestrel-deps"
   [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(want_key "$flavour")" ]
+}
+
+# utf8proc's key: its source, the compiler, the flags and its patches.
+utf8proc_key() {
+  local flavour=$1
+  cat "$cache/src/utf8proc/.version" 2>/dev/null
+  echo "utf8proc recipe 1 $flavour"
+  compiler_key
+  echo "platform ${cmake_platform[*]//"$cache"/CACHE}"
+  toolchain_key "$flavour"
+  echo "patches $(patches_hash utf8proc)"
+}
+
+utf8proc_current() {
+  local stamp="$cache/$1/prefix/.kestrel-deps-utf8proc"
+  [ -f "$cache/src/utf8proc/.version" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(utf8proc_key "$1")" ]
 }
 
 # ---- building
@@ -331,6 +367,64 @@ run_logged() {  # run_logged LOG COMMAND...
   [ "$status" -eq 0 ] || { tail -n 40 "$log" >&2; return 1; }
 }
 
+# The flavour's flags for every target of a CMake project (its own files
+# set theirs first; options added to the project come after those and win).
+write_flags_cmake() {  # write_flags_cmake DIR
+  local flag
+  {
+    echo "# scripts/build-deps.sh: the flavour's flags for every target"
+    for flag in $cflags; do
+      case $flag in
+        -fvisibility-inlines-hidden) echo "add_compile_options(\$<\$<COMPILE_LANGUAGE:CXX>:$flag>)" ;;
+        *) echo "add_compile_options($flag)" ;;
+      esac
+    done
+  } >"$1/flags.cmake"
+}
+
+# Sets common_cmake: the arguments every CMake build of the flavour takes.
+set_common_cmake() {  # set_common_cmake DIR PREFIX
+  common_cmake=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PROJECT_INCLUDE="$1/flags.cmake"
+    -DCMAKE_INSTALL_PREFIX="$2" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_PREFIX_PATH="$2"
+    -DBUILD_SHARED_LIBS=OFF
+    -DZLIB_LIBRARY="$2/lib/libz.a" -DZLIB_INCLUDE_DIR="$2/include"
+    "${cmake_platform[@]}")
+}
+
+# The flavour's toolchain file (Windows) and coverage ignore list (ASan),
+# kept in the cache beside its build trees.
+flavour_files() {  # flavour_files FLAVOUR DIR
+  local flavour=$1 dir=$2
+  if [ "${flavour#win-}" != "$flavour" ]; then
+    local toolchain="toolchain-mingw-${flavour#win-}.cmake"
+    cmp -s "$repo/cmake/$toolchain" "$dir/$toolchain" || cp "$repo/cmake/$toolchain" "$dir/$toolchain"
+  fi
+  [ "$flavour" != linux-asan ] || coverage_ignore >"$dir/coverage-ignore.txt"
+}
+
+# utf8proc, static, into the flavour's prefix, with UTF8PROC_STATIC (its
+# users define it too: on Windows it keeps the functions from being
+# imported from a DLL, elsewhere from being exported).
+build_utf8proc() {
+  local flavour=$1
+  local dir="$cache/$flavour"
+  local prefix="$dir/prefix" work="$dir/build/utf8proc"
+  local stamp="$prefix/.kestrel-deps-utf8proc"
+  rm -f "$stamp"
+  mkdir -p "$prefix" "$dir/build"
+  flavour_files "$flavour" "$dir"
+  write_flags_cmake "$dir"
+  set_common_cmake "$dir" "$prefix"
+  say "$flavour: utf8proc"
+  patched_tree "$flavour" utf8proc
+  rm -rf "$work"
+  cmake -S "$dir/src/utf8proc" -B "$work" "${common_cmake[@]}" -DUTF8PROC_INSTALL=ON -DUTF8PROC_ENABLE_TESTING=OFF \
+    >"$dir/build/utf8proc.log" 2>&1 || { tail -n 40 "$dir/build/utf8proc.log" >&2; return 1; }
+  run_logged "$dir/build/utf8proc-build.log" nice -n 10 cmake --build "$work" -j"$jobs"
+  cmake --install "$work" >/dev/null
+  utf8proc_key "$flavour" >"$stamp"
+}
+
 build_flavour() {
   local flavour=$1
   local dir="$cache/$flavour"
@@ -345,11 +439,7 @@ build_flavour() {
   fi
   mkdir -p "$prefix" "$work"
   rm -f "$stamp"
-  if [ "${flavour#win-}" != "$flavour" ]; then
-    local toolchain="toolchain-mingw-${flavour#win-}.cmake"
-    cmp -s "$repo/cmake/$toolchain" "$dir/$toolchain" || cp "$repo/cmake/$toolchain" "$dir/$toolchain"
-  fi
-  [ "$flavour" != linux-asan ] || coverage_ignore >"$dir/coverage-ignore.txt"
+  flavour_files "$flavour" "$dir"
   local start=$SECONDS
   say "$flavour: building zlib, FreeType and Poppler into $prefix (2 cores: a few minutes)"
 
@@ -372,23 +462,11 @@ build_flavour() {
   fi
 
   # Poppler's CMake files set CMAKE_CXX_FLAGS and the build types' flags
-  # themselves, dropping any given; options added to the project come after
-  # those and win.
-  local flag
-  {
-    echo "# scripts/build-deps.sh: the flavour's flags for every target"
-    for flag in $cflags; do
-      case $flag in
-        -fvisibility-inlines-hidden) echo "add_compile_options(\$<\$<COMPILE_LANGUAGE:CXX>:$flag>)" ;;
-        *) echo "add_compile_options($flag)" ;;
-      esac
-    done
-  } >"$dir/flags.cmake"
-  local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PROJECT_INCLUDE="$dir/flags.cmake"
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_PREFIX_PATH="$prefix"
-    -DBUILD_SHARED_LIBS=OFF
-    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
-    "${cmake_platform[@]}")
+  # themselves, dropping any given (write_flags_cmake).
+  write_flags_cmake "$dir"
+  local common_cmake
+  set_common_cmake "$dir" "$prefix"
+  local common=("${common_cmake[@]}")
 
   say "$flavour: FreeType"
   # shellcheck disable=SC2046
@@ -419,14 +497,15 @@ build_flavour() {
 for f in "${flavours[@]}"; do
   flavour_settings "$f"
   if [ $mode = check ]; then
-    sources_present && is_current "$f" || { echo "$f: missing or stale in $cache/$f/prefix" >&2; exit 1; }
+    sources_present && is_current "$f" && utf8proc_current "$f" ||
+      { echo "$f: missing or stale in $cache/$f/prefix" >&2; exit 1; }
     continue
   fi
   # Concurrent builds of one flavour (two clones on one machine) wait for each other.
   mkdir -p "$cache"
   exec 9>"$cache/$f.lock"
   flock 9
-  if [ $force -eq 0 ] && sources_present && is_current "$f"; then
+  if [ $force -eq 0 ] && sources_present && is_current "$f" && utf8proc_current "$f"; then
     say "$f: dependencies present in $cache/$f/prefix"
     exec 9>&-
     continue
@@ -436,6 +515,9 @@ for f in "${flavours[@]}"; do
   fetch_source zlib "$zlib_upstream"
   fetch_source freetype "$freetype_upstream"
   fetch_source poppler "$poppler_upstream"
-  build_flavour "$f"
+  fetch_source utf8proc "$utf8proc_upstream"
+  # A flavour whose zlib, FreeType and Poppler are current keeps them.
+  if [ $force -eq 1 ] || ! is_current "$f"; then build_flavour "$f"; fi
+  if [ $force -eq 1 ] || ! utf8proc_current "$f"; then build_utf8proc "$f"; fi
   exec 9>&-
 done

@@ -5,7 +5,7 @@
 #
 #   scripts/build-windows.sh [--arch i686|x86_64|all] [--force-deps] [--deps-only] [--wine]
 #
-# The static dependencies (zlib, freetype, Poppler), built by
+# The static dependencies (zlib, freetype, Poppler, utf8proc), built by
 # scripts/build-deps.sh from Debian's source packages with Debian's patches and
 # the project's (patches/) applied, go to a prefix outside the clone,
 # /var/cache/kestrel-deps/win-<arch>/prefix, and are reused on later runs.

@@ -248,7 +248,7 @@ unit_tests() {  # unit_tests ARCH
   local build="$repo/build-windows/$arch" layer libraries=()
   for layer in layout settings base platform; do libraries+=("$build/$layer/libkestrel_$layer.a"); done
   "$cxx" -static -o "$dir/unit_tests.exe" "$dir"/*.o "${libraries[@]}" \
-    "$prefix/lib/libpoppler.a" "$prefix/lib/libfreetype.a" "$prefix/lib/libz.a" -lgdi32 -ladvapi32 -lshell32
+    "$prefix/lib/libpoppler.a" "$prefix/lib/libfreetype.a" "$prefix/lib/libz.a" "$prefix/lib/libutf8proc.a" -lgdi32 -ladvapi32 -lshell32
 }
 
 for arch in "${arches[@]}"; do

@@ -279,7 +279,9 @@ TEST(PageOutputTest, PieceBeyondAnIntFailsAsOutOfMemory) {
 }
 
 // The page remembers the map's answers for the first 256 code points; every
-// line must still read exactly what the map gives character by character.
+// line must still read exactly what the map gives character by character,
+// and, for a letter the map lacks, what a line of that letter alone reads
+// (its plain letter).
 TEST(PageOutputTest, RememberedEncodingsEqualTheMapsOwnAnswers) {
   std::u32string text;
   for (char32_t c = 1; c < 0x300; ++c) text += c;
@@ -293,7 +295,13 @@ TEST(PageOutputTest, RememberedEncodingsEqualTheMapsOwnAnswers) {
     for (char32_t c : text) {
       char buf[8];
       int n = map->mapUnicode(static_cast<Unicode>(c), buf, sizeof buf);
-      if (n > 0 && n <= 8) expected.append(buf, static_cast<size_t>(n));
+      if (n > 0 && n <= 8) {
+        expected.append(buf, static_cast<size_t>(n));
+      } else {
+        HandBuiltPage alone;
+        alone.addLine(alone.newFlow(12), std::u32string(1, c));
+        expected += alone.emit(output)[0];
+      }
     }
     HandBuiltPage layout;
     LayoutBlock *block = layout.newFlow(12);

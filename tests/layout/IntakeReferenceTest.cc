@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/LayoutMarks.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
 #include "layout/LayoutWordPool.h"
@@ -158,6 +159,11 @@ struct Word {
   }
 
   int compareStart(const Word &other) const { return compareStartEdges(rotation, *this, other); }
+  // A combining mark that sits on the letter at `at`: no room of its own.
+  void addMark(int at, Unicode combining) {
+    chars[static_cast<size_t>(at)] = marks::letterUnder(chars[static_cast<size_t>(at)], combining);
+    chars.push_back(combining);
+  }
 
   int rotation;
   double minX, maxX, minY, maxY;
@@ -231,6 +237,8 @@ struct Page {
   void startPage(const GfxState *state) {
     delete openWord;
     openWord = nullptr;
+    held.reset();
+    prevWord = nullptr;
     for (std::unique_ptr<Pool> &pool : pools) pool = std::make_unique<Pool>();
     fonts.clear();
     retiredFontCount = 0;
@@ -284,8 +292,7 @@ struct Page {
     if (!std::isfinite(currentFontSize)) currentFontSize = 0;
   }
 
-  void beginWord(const GfxState *state, double x, double y) {
-    if (!currentFont) updateFont(state);
+  static int rotationOf(const GfxState *state) {
     const double *c = state->getCTM();
     const double *t = state->getTextMat();
     double m0 = t[0] * c[0] + t[1] * c[2];
@@ -304,12 +311,13 @@ struct Page {
       m2 = n2;
       m3 = n3;
     }
-    int rotation;
-    if (std::fabs(m0 * m3) > std::fabs(m1 * m2))
-      rotation = m3 < 0 ? 0 : 2;
-    else
-      rotation = m2 > 0 ? 1 : 3;
-    openWord = new Word(state->getCTM(), rotation, x, y, nextCharIndex, currentFont, currentFontSize);
+    if (std::fabs(m0 * m3) > std::fabs(m1 * m2)) return m3 < 0 ? 0 : 2;
+    return m2 > 0 ? 1 : 3;
+  }
+
+  void beginWord(const GfxState *state, double x, double y) {
+    if (!currentFont) updateFont(state);
+    openWord = new Word(state->getCTM(), rotationOf(state), x, y, nextCharIndex, currentFont, currentFontSize);
   }
 
   void endWord() {
@@ -348,6 +356,96 @@ struct Page {
       if (tinyCharCount > LayoutPage::tinyCharLimit) return;
     }
 
+    Glyph glyph{X, Y, W, H, uLen == 1 ? u[0] : 0};
+    if (held) {
+      // A held mark joins this character when it sits on it; otherwise it is
+      // taken as drawn, in its own state, font and size, before this one.
+      std::unique_ptr<HeldMark> mark = std::move(held);
+      if (uLen == 1 && takesMarks(u[0]) && sitsOn(mark->rotation, mark->glyph, glyph, mark->fontSize, false) &&
+          marks::goesOn(mark->glyph.u, u, 1)) {
+        place(state, x, y, ownDx, ownDy, X, Y, W, H, u, uLen);
+        if (openWord && prevWord == openWord && prevNext == nextCharIndex) joinMark(mark->combining);
+        return;
+      }
+      placeAsDrawn(*mark);
+    }
+    if (uLen == 1 && u[0] != 32 && marks::isMarkGlyph(u[0])) {
+      Unicode combining = marks::combiningFormOf(u[0]);
+      if (openWord && prevWord == openWord && prevNext == nextCharIndex && takesMarks(prevGlyph.u) &&
+          sitsOn(openWord->rotation, glyph, prevGlyph, currentFontSize, true) &&
+          marks::goesOn(u[0], openWord->chars.data() + prevAt, static_cast<int>(openWord->chars.size()) - prevAt)) {
+        joinMark(combining);
+        return;
+      }
+      held = std::make_unique<HeldMark>();
+      held->state.reset(state->copy(true));
+      held->x = x;
+      held->y = y;
+      held->ownDx = ownDx;
+      held->ownDy = ownDy;
+      held->glyph = glyph;
+      held->combining = combining;
+      held->rotation = rotationOf(state);
+      held->font = currentFont;
+      held->fontSize = currentFontSize;
+      return;
+    }
+    place(state, x, y, ownDx, ownDy, X, Y, W, H, u, uLen);
+  }
+
+  // A glyph as drawn, in device space.
+  struct Glyph {
+    double X, Y, W, H;
+    Unicode u;
+  };
+  struct HeldMark {
+    std::unique_ptr<GfxState> state;
+    double x, y, ownDx, ownDy;
+    Glyph glyph;
+    Unicode combining;
+    int rotation;
+    FontInfo *font;
+    double fontSize;
+  };
+
+  static bool takesMarks(Unicode u) { return marks::isLetter(u) && !marks::isMarkGlyph(u); }
+
+  // The mark's middle between the letter's edges along the reading
+  // direction (with the reach past the far edge, and past the near edge for
+  // a letter drawn before the mark, clear of it for one drawn after), its
+  // baseline near the letter's.
+  static bool sitsOn(int rotation, const Glyph &mark, const Glyph &letter, double size, bool letterDrawnFirst) {
+    double middle, a, b, shift;
+    double mx = mark.X + mark.W / 2, my = mark.Y + mark.H / 2;
+    switch (rotation) {
+      case 0:
+        middle = mx, a = letter.X, b = letter.X + letter.W, shift = mark.Y - letter.Y;
+        break;
+      case 1:
+        middle = my, a = letter.Y, b = letter.Y + letter.H, shift = mark.X - letter.X;
+        break;
+      case 2:
+        middle = -mx, a = -letter.X, b = -(letter.X + letter.W), shift = mark.Y - letter.Y;
+        break;
+      default:
+        middle = -my, a = -letter.Y, b = -(letter.Y + letter.H), shift = mark.X - letter.X;
+        break;
+    }
+    if (b < a) std::swap(a, b);
+    double reach = marks::edgeReach * size;
+    bool pastNearEdge = letterDrawnFirst ? middle >= a - reach : middle > a + reach;
+    return pastNearEdge && middle <= b + reach && std::fabs(shift) <= marks::baselineReach * size;
+  }
+
+  void joinMark(Unicode combining) {
+    openWord->addMark(prevAt, combining);
+    countUp(openWord->charSpan);
+    countUp(nextCharIndex);
+    prevNext = nextCharIndex;
+  }
+
+  void place(const GfxState *state, double x, double y, double ownDx, double ownDy, double X, double Y, double W,
+             double H, const Unicode *u, int uLen) {
     if (!openWord) beginWord(state, x, y);
 
     if (uLen == 1 && u[0] == 32) {
@@ -412,9 +510,32 @@ struct Page {
 
     countUp(openWord->charSpan);
     countUp(nextCharIndex);
+    if (uLen == 1) {
+      prevWord = openWord;
+      prevNext = nextCharIndex;
+      prevAt = static_cast<int>(openWord->chars.size()) - 1;
+      prevGlyph = Glyph{X, Y, W, H, u[0]};
+    }
   }
 
-  void endPage() { endWord(); }
+  // A held mark that joined nothing, taken as drawn in its own state, font
+  // and size.
+  void placeAsDrawn(HeldMark &mark) {
+    std::swap(currentFont, mark.font);
+    std::swap(currentFontSize, mark.fontSize);
+    place(mark.state.get(), mark.x, mark.y, mark.ownDx, mark.ownDy, mark.glyph.X, mark.glyph.Y, mark.glyph.W,
+          mark.glyph.H, &mark.glyph.u, 1);
+    std::swap(currentFont, mark.font);
+    std::swap(currentFontSize, mark.fontSize);
+  }
+
+  void endPage() {
+    if (held) {
+      std::unique_ptr<HeldMark> mark = std::move(held);
+      placeAsDrawn(*mark);
+    }
+    endWord();
+  }
 
   double pageWidth = 0;
   double pageHeight = 0;
@@ -424,6 +545,12 @@ struct Page {
   double currentFontSize = 0;
   int tinyCharCount = 0;
   bool lastCharBroke = false;
+  std::unique_ptr<HeldMark> held;
+  // The last character placed, for a mark drawn next.
+  Word *prevWord = nullptr;
+  int prevNext = -1;
+  int prevAt = 0;
+  Glyph prevGlyph{};
   std::unique_ptr<Pool> pools[4];
   std::vector<std::unique_ptr<FontInfo>> fonts;
   int retiredFontCount = 0;
@@ -705,12 +832,26 @@ TEST_F(IntakeReferenceTest, RandomStreamsGiveTheSameWordsAsTheStraightforwardInt
             uLen = 3;
           } else if (pick == 9) {
             code = 32;  // a code 32 that is not a space
+          } else if (pick < 14) {
+            // A mark drawn as a glyph of its own, over the letter before or
+            // after it, beside them, raised or not; now and then a dotless
+            // i under it.
+            static const Unicode drawnMarks[] = {0xB4, 0x60, 0xB8, 0x2C7, 0x301, 0x64E};
+            u[0] = drawnMarks[n.below(6)];
+            code = 200;
+          } else if (pick == 14) {
+            u[0] = 0x131;
           }
           double dx = advance, dy = 0;
           if (n.below(60) == 0) dx = -advance;
           if (n.below(80) == 0) dy = n.uniform(-3, 3);
           double along = x + i * advance + (n.below(30) == 0 ? n.uniform(-3, 3) : 0);
           double across = y + (n.below(40) == 0 ? n.uniform(-2, 2) : 0);
+          if (code == 200) {
+            along = x + (i + n.uniform(-1.5, 1.5)) * advance;
+            if (n.below(4) == 0) dx = 0;
+            if (n.below(4) == 0) across += n.uniform(-8, 8);
+          }
           addChar(state.get(), along, across, dx, dy, code, u, uLen);
         }
       } else if (kind < 60) {

@@ -49,11 +49,10 @@ TEST(UnicodeDirectionTest, TableEdgesAndNeighbours) {
   EXPECT_TRUE(unicodeTypeR(0xFEFC));   // last R/AL entry of the plane
 }
 
-// The first 256 code points are answered from a table of their own; their
-// classes as the Unicode character database gives them: strong left to
-// right are the Latin letters and the feminine and masculine ordinals and
-// the micro sign, none is strong right to left. The next block (Latin
-// Extended-A) answers by the range search.
+// The Latin code points with their classes as the Unicode character
+// database gives them: strong left to right are the Latin letters and the
+// feminine and masculine ordinals and the micro sign, none is strong right
+// to left; Latin Extended-A follows.
 TEST(UnicodeDirectionTest, LatinCodePointsHaveTheirDatabaseClasses) {
   auto latinL = [](Unicode c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 || c == 0xBA ||
