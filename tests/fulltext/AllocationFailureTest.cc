@@ -74,6 +74,9 @@ class AllocationFailureTest : public ::testing::Test {
 // module unloads, loads and reads again, and exit() with it loaded ends the
 // process normally.
 TEST_F(AllocationFailureTest, TheHostGetsAnAnswerAndTheNextFileReadsNormally) {
+#ifndef KESTREL_BUNDLED_POPPLER
+  GTEST_SKIP() << "the system's library ends the process when its allocation fails";
+#endif
 #ifdef KESTREL_ALLOCATION_HOST_PATH
   HostRun run = runHost("'" + pdf + "' '" + nextPdf + "' sweep 1");
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status << "\n" << run.output;
