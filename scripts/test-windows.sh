@@ -200,6 +200,19 @@ expect() {  # expect WHAT ARCH LINE ARGS...: the output contains the line
   fi
 }
 
+expect_in() {  # expect_in WHAT ARCH TEXT ARGS...: the output holds the text
+  local what=$1 arch=$2 text=$3
+  shift 3
+  local actual
+  actual="$(run "$work/host-$arch" "$arch" "$@")"
+  if grep -qF -- "$text" <<<"$actual"; then
+    pass
+  else
+    fail "$arch: $what: no '$text' in:"
+    head -n 20 <<<"$actual"
+  fi
+}
+
 # A path of exactly 259 characters as Windows sees it, the most it takes.
 long_dir="$work/long"
 long_name="x.pdf"
@@ -275,21 +288,24 @@ for arch in "${arches[@]}"; do
   expect "date at -05'00'" "$arch" "Last Modified Date: 2005-06-02T00:32:44Z" info three-pages.pdf
   expect "page count" "$arch" "Number of Pages:    3" info three-pages.pdf
   expect "junk before the header" "$arch" "PDF Version:        1.4" info junk-header.pdf
-  expect "a 300-byte line" "$arch" '2 @259 (41 bytes): "jabcdefghijabcdefghijabcdefghijabcdefghij"' text -p long.pdf
+  # The second value repeats the last 64 bytes of the first, then the line's last 41 and what follows.
+  expect_in "a 300-byte line" "$arch" \
+    '2 @259 (132 bytes, 64 repeated): "fghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij\r\n\r\nShort line after' \
+    text -p long.pdf
   expect "not a PDF" "$arch" "exit 1" info not-a-pdf.pdf
   expect "owner password only" "$arch" "Number of Pages:    1" info encrypted-owner-password.pdf
   expect "user password" "$arch" "exit 1" text encrypted-user-password.pdf
 
   # File names in the ANSI code page, given as the host hands them over.
   expect "non-ASCII file name" "$arch" "Number of Pages:    3" info "Résumé ñ Ärger.pdf"
-  expect "non-ASCII file name, text" "$arch" '1 @0 (15 bytes): "First page line"' text -p "Résumé ñ Ärger.pdf"
+  expect_in "non-ASCII file name, text" "$arch" '1 @0 (74 bytes, 0 repeated): "First page line\r\n\r\n\f\r\nSecond page text, caf' text -p "Résumé ñ Ärger.pdf"
   expect "non-ASCII file name, absolute" "$arch" "Number of Pages:    3" info "$(winpath "$fixtures/Résumé ñ Ärger.pdf")"
   expect "folder search with a non-ASCII name" "$arch" "$(printf './R\xe9sum\xe9 \xf1 \xc4rger.pdf')" \
     grep -i "third page" .
 
   # 259 characters: the longest name the host passes.
   expect "259-character path" "$arch" "Number of Pages:    3" info "$(winpath "$long_path")"
-  expect "259-character path, text" "$arch" '1 @0 (15 bytes): "First page line"' text -p "$(winpath "$long_path")"
+  expect_in "259-character path, text" "$arch" '1 @0 (74 bytes, 0 repeated): "First page line\r\n\r\n\f\r\nSecond page text, caf' text -p "$(winpath "$long_path")"
 
   # The layout engine's and the platform layer's own tests.
   if unit_tests "$arch" >"$work/unit-$arch.log" 2>&1 &&
@@ -339,8 +355,8 @@ for arch in "${arches[@]}"; do
   printf 'textEncoding UTF-8\ntextEOL unix\ntextPageBreaks no\n' >"$conf/xpdfrc"
   actual="$(run "$conf" "$arch" text -p three-pages.pdf)"
   actual_info="$(run "$conf" "$arch" info three-pages.pdf)"
-  if grep -qxF -- '1 @0 (15 bytes): "First page line"' <<<"$actual" &&
-    grep -qxF -- '2 @15 (1 bytes): "\n"' <<<"$actual" && ! grep -qF '"\f"' <<<"$actual" &&
+  # UTF-8, line feeds and no page breaks: one value.
+  if grep -qxF -- "$(printf '1 @0 (60 bytes, 0 repeated): "First page line\\n\\nSecond page text, caf\xc3\xa9\\n\\nThird page words\\n\\n"')" <<<"$actual" &&
     grep -qxF -- "$(printf 'Title:              R\xc3\xa9sum\xc3\xa9')" <<<"$actual_info"; then
     pass
   else
@@ -357,12 +373,12 @@ for arch in "${arches[@]}"; do
     stage "$conf2" "$arch"
     if [ $variant = absolute ]; then
       printf 'unicodeMap Star %s\ntextEncoding Star\n' "$(winpath "$maps/star.map")" >"$conf2/xpdfrc"
-      want='1 @0 (15 bytes): "*irst page line"'
+      want='1 @0 (53 bytes, 0 repeated): "*irst page lineSecond page text, cafeThird page words"'
     else
       mkdir -p "$conf2/maps"
       cp "$maps/plus.map" "$conf2/maps/"
       printf 'unicodeMap Plus maps\\plus.map\ntextEncoding Plus\n' >"$conf2/xpdfrc"
-      want='3 @36 (16 bytes): "+hird page words"'
+      want='1 @0 (53 bytes, 0 repeated): "First page lineSecond page text, cafe+hird page words"'
     fi
     actual="$(run "$conf2" "$arch" text -p three-pages.pdf)"
     if grep -qxF -- "$want" <<<"$actual"; then pass; else
@@ -377,7 +393,7 @@ for arch in "${arches[@]}"; do
   printf 'textEOL mac\n' >"$home/xpdfrc"
   actual="$(cd "$fixtures" && timeout 300 "$loader" cmd /c \
     "set HOME=$(winpath "$home")&& $(winpath "$conf/kestrel.exe") text -p three-pages.pdf" 2>/dev/null)" || true
-  if grep -qxF -- '2 @15 (1 bytes): "\r"' <<<"$actual"; then pass; else
+  if grep -qF -- '"First page line\r\r\f\rSecond page text' <<<"$actual"; then pass; else
     fail "$arch: xpdfrc in HOME not applied"
     head -n 4 <<<"$actual"
   fi
