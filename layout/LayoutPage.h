@@ -121,6 +121,9 @@ class LayoutPage {
   void takeAfterHeldMark(const WordStart &start, double X, double Y, double W, double H, const Unicode *u,
                          int uLen);
   void releaseHeldMark();
+  // Whether the held mark sits on the letter drawn at (X, Y) with advance
+  // (W, H), which comes next.
+  bool heldMarkSitsOn(double X, double Y, double W, double H, Unicode letter) const;
   // Appends a combining mark after the letter at index `at` of w.
   void joinMark(LayoutWord *w, int at, Unicode combining);
   // Notes the character just taken into w as the one a mark may sit on.
@@ -165,6 +168,13 @@ class LayoutPage {
     bool held = false;
     DrawnGlyph glyph;
     Unicode combining = 0;
+    // A right-to-left mark that sits on the letter at letterBeforeAt of the
+    // open word letterBeforeWord too (drawn at letterBeforeX, letterBeforeY):
+    // it joins that letter when the next one does not take it; -1 for any
+    // other.
+    LayoutWord *letterBeforeWord = nullptr;
+    int letterBeforeAt = -1;
+    double letterBeforeX = 0, letterBeforeY = 0;
     double startFarX = 0, startFarY = 0;
     int startRotation = 0;
     LayoutFontInfo *font = nullptr;
