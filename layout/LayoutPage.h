@@ -113,10 +113,12 @@ class LayoutPage {
   void addWord(LayoutWord *word);
   // Marks drawn as glyphs of their own (layout/LayoutMarks.h). takeMark: a
   // mark glyph joins the letter taken just before when it sits on it, else
-  // it is held back for the next character. takeAfterHeldMark: the next
+  // it is held back for the next character (so is one on a right-to-left
+  // letter, whose marks are drawn before it). takeAfterHeldMark: the next
   // character, which the held mark joins when it sits on it (a letter drawn
   // after its accent, as TeX does), or which follows the mark taken as the
-  // character it was drawn as. releaseHeldMark: takes the held mark as drawn.
+  // character it was drawn as. releaseHeldMark: joins the held mark to the
+  // right-to-left letter before it that it sits on, or takes it as drawn.
   void takeMark(const WordStart &start, double X, double Y, double W, double H, Unicode drawn);
   void takeAfterHeldMark(const WordStart &start, double X, double Y, double W, double H, const Unicode *u,
                          int uLen);
