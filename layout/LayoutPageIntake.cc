@@ -496,13 +496,18 @@ bool LayoutPage::heldMarkSitsOn(double X, double Y, double W, double H, Unicode 
   // A letter of right-to-left text drawn in visual order comes after its
   // marks: the drawing order settles which letter a mark on its edge is on.
   if (!unicodeTypeR(letter)) return sitsOn(rotation, heldMark.glyph, X, Y, end, size, false);
-  if (sitsOn(rotation, heldMark.glyph, X, Y, end, size, true, marks::rightToLeftLead)) return true;
-  if (heldMark.letterBeforeAt < 0) return false;
-  // Drawn between the letter before and this one, on the same line: over
-  // either of them.
-  const DrawnGlyph letterPoint{X, Y, 0, 0, letter};
-  return sitsOn(rotation, letterPoint, heldMark.letterBeforeX, heldMark.letterBeforeY, end, size, true) &&
-         sitsOn(rotation, heldMark.glyph, heldMark.letterBeforeX, heldMark.letterBeforeY, end, size, true);
+  if (heldMark.letterBeforeAt >= 0) {
+    // Visual order puts this letter past the one before, on the same line;
+    // text drawn in reading order draws a mark after its letter, and the
+    // letter before keeps it.
+    const DrawnGlyph letterPoint{X, Y, 0, 0, letter};
+    if (!sitsOn(rotation, letterPoint, heldMark.letterBeforeX, heldMark.letterBeforeY, end, size, true))
+      return false;
+    // Drawn between the letter before and this one: over either of them.
+    if (sitsOn(rotation, heldMark.glyph, heldMark.letterBeforeX, heldMark.letterBeforeY, end, size, true))
+      return true;
+  }
+  return sitsOn(rotation, heldMark.glyph, X, Y, end, size, true, marks::rightToLeftLead);
 }
 
 void LayoutPage::releaseHeldMark() {

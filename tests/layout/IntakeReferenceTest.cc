@@ -436,13 +436,15 @@ struct Page {
   // letter drawn before it, on the same line.
   static bool heldSitsOn(const HeldMark &mark, const Glyph &letter, Unicode first) {
     if (!unicodeTypeR(first)) return sitsOn(mark.rotation, mark.glyph, letter, mark.fontSize, false);
-    if (sitsOn(mark.rotation, mark.glyph, letter, mark.fontSize, true, marks::rightToLeftLead)) return true;
-    if (mark.beforeAt < 0) return false;
-    const Glyph &b = mark.before;
-    const Glyph span{b.X, b.Y, letter.X + letter.W - b.X, letter.Y + letter.H - b.Y, 0};
-    const Glyph point{letter.X, letter.Y, 0, 0, first};
-    return sitsOn(mark.rotation, point, span, mark.fontSize, true) &&
-           sitsOn(mark.rotation, mark.glyph, span, mark.fontSize, true);
+    if (mark.beforeAt >= 0) {
+      // In visual order this letter lies past the one before.
+      const Glyph &b = mark.before;
+      const Glyph span{b.X, b.Y, letter.X + letter.W - b.X, letter.Y + letter.H - b.Y, 0};
+      const Glyph point{letter.X, letter.Y, 0, 0, first};
+      if (!sitsOn(mark.rotation, point, span, mark.fontSize, true)) return false;
+      if (sitsOn(mark.rotation, mark.glyph, span, mark.fontSize, true)) return true;
+    }
+    return sitsOn(mark.rotation, mark.glyph, letter, mark.fontSize, true, marks::rightToLeftLead);
   }
 
   static bool takesMarks(Unicode u) { return marks::isLetter(u) && !marks::isMarkGlyph(u); }

@@ -225,6 +225,8 @@ TEST(TypedTextPdfTest, MarksJoinTheirLettersAndTheTextIsAsTyped) {
        "\xE2\x80\xAB\xD7\x9C\xD6\xB9\xD7\xA9\xE2\x80\xAC", ""},
       {"Hebrew point before a letter that carries its dagesh", run("5", 102.5) + run("4", 100),
        "\xE2\x80\xAB\xD7\x91\xD6\xB0\xD6\xBC\xE2\x80\xAC", ""},
+      {"Arabic drawn in reading order, the mark after its letter", run("%", 105) + run("&", 105) + run("*", 100),
+       "\xE2\x80\xAB\xD8\xA7\xD9\x8E\xD8\xA8\xE2\x80\xAC", ""},
       {"Arabic vowel mark on the last letter of a word", run("%", 100) + run("&", 104) + run(" *", 105),
        "\xE2\x80\xAB\xD8\xA8 \xD8\xA7\xD9\x8E\xE2\x80\xAC", " "},
   };
