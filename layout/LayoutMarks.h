@@ -15,6 +15,12 @@ namespace marks {
 // and that position comes out of the device transform with rounding. A
 // mark drawn before its letter must lie this far inside it.
 constexpr double edgeReach = 0.05;
+// How far before its letter's near edge a mark of right-to-left text drawn
+// in visual order may lie, as a fraction of the font size: such a mark is
+// drawn just before its letter at a point of no advance that the font's
+// anchors place up to about 0.15 of the size ahead of the letter (Amiri's
+// vowel marks over narrow letters).
+constexpr double rightToLeftLead = 0.2;
 // How far a mark's baseline may lie from the letter's, across the reading
 // direction, as a fraction of the font size: TeX raises an accent over a
 // capital by the capital's height above the x-height (a quarter of the size

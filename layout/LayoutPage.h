@@ -113,14 +113,19 @@ class LayoutPage {
   void addWord(LayoutWord *word);
   // Marks drawn as glyphs of their own (layout/LayoutMarks.h). takeMark: a
   // mark glyph joins the letter taken just before when it sits on it, else
-  // it is held back for the next character. takeAfterHeldMark: the next
+  // it is held back for the next character (so is one on a right-to-left
+  // letter, whose marks are drawn before it). takeAfterHeldMark: the next
   // character, which the held mark joins when it sits on it (a letter drawn
   // after its accent, as TeX does), or which follows the mark taken as the
-  // character it was drawn as. releaseHeldMark: takes the held mark as drawn.
+  // character it was drawn as. releaseHeldMark: joins the held mark to the
+  // right-to-left letter before it that it sits on, or takes it as drawn.
   void takeMark(const WordStart &start, double X, double Y, double W, double H, Unicode drawn);
   void takeAfterHeldMark(const WordStart &start, double X, double Y, double W, double H, const Unicode *u,
                          int uLen);
   void releaseHeldMark();
+  // Whether the held mark sits on the letter drawn at (X, Y) with advance
+  // (W, H), which comes next.
+  bool heldMarkSitsOn(double X, double Y, double W, double H, Unicode letter) const;
   // Appends a combining mark after the letter at index `at` of w.
   void joinMark(LayoutWord *w, int at, Unicode combining);
   // Notes the character just taken into w as the one a mark may sit on.
@@ -165,6 +170,13 @@ class LayoutPage {
     bool held = false;
     DrawnGlyph glyph;
     Unicode combining = 0;
+    // A right-to-left mark that sits on the letter at letterBeforeAt of the
+    // open word letterBeforeWord too (drawn at letterBeforeX, letterBeforeY):
+    // it joins that letter when the next one does not take it; -1 for any
+    // other.
+    LayoutWord *letterBeforeWord = nullptr;
+    int letterBeforeAt = -1;
+    double letterBeforeX = 0, letterBeforeY = 0;
     double startFarX = 0, startFarY = 0;
     int startRotation = 0;
     LayoutFontInfo *font = nullptr;

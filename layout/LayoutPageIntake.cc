@@ -14,6 +14,7 @@
 #include "layout/LayoutBlock.h"
 #include "layout/LayoutFlow.h"
 #include "layout/LayoutMarks.h"
+#include "layout/UnicodeDirection.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutPageIntake.h"
 #include "layout/LayoutWord.h"
@@ -233,8 +234,10 @@ inline bool againstReading(int rotation, double W, double H) {
 // the pen position after something else.
 // The letter is drawn at device point (letterX, letterY) and ends at
 // `letterEnd` along the reading direction.
+// A letter drawn first takes a mark as far as `lead` (a fraction of the
+// size) before its near edge.
 bool sitsOn(int rotation, const LayoutPage::DrawnGlyph &mark, double letterX, double letterY, double letterEnd,
-            double size, bool letterDrawnFirst) {
+            double size, bool letterDrawnFirst, double lead = marks::edgeReach) {
   return withRotation(rotation, [&](auto R) {
     constexpr int r = decltype(R)::value;
     const double middle = alongReading<r>(mark.X + mark.W / 2, mark.Y + mark.H / 2);
@@ -242,7 +245,7 @@ bool sitsOn(int rotation, const LayoutPage::DrawnGlyph &mark, double letterX, do
     double farEdge = letterEnd;
     if (farEdge < nearEdge) std::swap(nearEdge, farEdge);
     const double reach = marks::edgeReach * size;
-    const bool pastNearEdge = letterDrawnFirst ? middle >= nearEdge - reach : middle > nearEdge + reach;
+    const bool pastNearEdge = letterDrawnFirst ? middle >= nearEdge - lead * size : middle > nearEdge + reach;
     if (!(pastNearEdge && middle <= farEdge + reach)) return false;
     return std::fabs(acrossReading<r>(mark.X, mark.Y) - acrossReading<r>(letterX, letterY)) <=
            marks::baselineReach * size;
@@ -261,6 +264,15 @@ double wordEndAlong(const LayoutWord &w) {
 
 // Whether u is a letter a mark can sit on.
 bool takesMarks(Unicode u) { return marks::isLetter(u) && !marks::isMarkGlyph(u); }
+
+// Whether the uLen characters of one glyph are a letter a mark can sit on,
+// with the combining marks it carries.
+bool isLetterWithMarks(const Unicode *u, int uLen) {
+  if (!takesMarks(u[0])) return false;
+  for (int i = 1; i < uLen; ++i)
+    if (u[i] < 0x300 || marks::combiningFormOf(u[i]) != u[i]) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -386,7 +398,15 @@ void LayoutPage::addCharToWord(const WordStart &start, double X, double Y, doubl
 
   countUp(w->charSpan);
   countUp(nextCharIndex);
-  if (uLen == 1) noteTaken(X, Y);
+  if (uLen == 1) {
+    noteTaken(X, Y);
+  } else if (uLen > 1 && isLetterWithMarks(u, uLen)) {
+    // One glyph for a letter and its marks (a Hebrew letter with its dagesh):
+    // a further mark may sit on the letter.
+    noteTaken(X, Y);
+    lastJoinAt = w->charCount - uLen;
+    lastJoinNext = nextCharIndex;
+  }
   if (finished) addWord(finished);
 }
 
@@ -420,9 +440,16 @@ void LayoutPage::takeMark(const WordStart &start, double X, double Y, double W, 
   } else if (w && lastTakenNext == nextCharIndex) {
     at = w->charCount - 1;
   }
-  if (at >= 0 && takesMarks(w->chars[at]) &&
-      sitsOn(w->rotation, mark, lastTakenX, lastTakenY, wordEndAlong(*w), currentFontSize, true) &&
-      marks::goesOn(drawn, w->chars + at, w->charCount - at)) {
+  const bool onLetterBefore = at >= 0 && takesMarks(w->chars[at]) &&
+                              sitsOn(w->rotation, mark, lastTakenX, lastTakenY, wordEndAlong(*w), currentFontSize,
+                                     true) &&
+                              marks::goesOn(drawn, w->chars + at, w->charCount - at);
+  // Right-to-left text drawn in visual order has each letter's marks drawn
+  // just before it, around the edge it shares with the letter drawn before:
+  // such a mark waits for the next letter and joins the one before only
+  // when the next does not take it.
+  const bool rightToLeft = onLetterBefore && unicodeTypeR(w->chars[at]);
+  if (onLetterBefore && !rightToLeft) {
     joinMark(w, at, combining);
     return;
   }
@@ -431,6 +458,10 @@ void LayoutPage::takeMark(const WordStart &start, double X, double Y, double W, 
   heldMark.held = true;
   heldMark.glyph = mark;
   heldMark.combining = combining;
+  heldMark.letterBeforeAt = rightToLeft ? at : -1;
+  heldMark.letterBeforeWord = w;
+  heldMark.letterBeforeX = lastTakenX;
+  heldMark.letterBeforeY = lastTakenY;
   heldMark.startRotation = taken.rotation;
   heldMark.startFarX = taken.farX;
   heldMark.startFarY = taken.farY;
@@ -442,14 +473,12 @@ void LayoutPage::takeMark(const WordStart &start, double X, double Y, double W, 
 
 void LayoutPage::takeAfterHeldMark(const WordStart &start, double X, double Y, double W, double H, const Unicode *u,
                                    int uLen) {
-  if (uLen == 1 && takesMarks(u[0]) &&
-      sitsOn(heldMark.startRotation, heldMark.glyph, X, Y, endAlong(heldMark.startRotation, X, Y, W, H),
-             heldMark.fontSize, false) &&
-      marks::goesOn(heldMark.glyph.u, u, 1)) {
+  if (uLen >= 1 && isLetterWithMarks(u, uLen) && marks::goesOn(heldMark.glyph.u, u, uLen) &&
+      heldMarkSitsOn(X, Y, W, H, u[0])) {
     heldMark.held = false;
-    addCharToWord(start, X, Y, W, H, u, 1);
+    addCharToWord(start, X, Y, W, H, u, uLen);
     LayoutWord *w = openWord;
-    if (w && lastTakenNext == nextCharIndex) joinMark(w, w->charCount - 1, heldMark.combining);
+    if (w && lastTakenNext == nextCharIndex) joinMark(w, w->charCount - uLen, heldMark.combining);
     return;
   }
   releaseHeldMark();
@@ -460,9 +489,36 @@ void LayoutPage::takeAfterHeldMark(const WordStart &start, double X, double Y, d
   }
 }
 
+bool LayoutPage::heldMarkSitsOn(double X, double Y, double W, double H, Unicode letter) const {
+  const int rotation = heldMark.startRotation;
+  const double end = endAlong(rotation, X, Y, W, H);
+  const double size = heldMark.fontSize;
+  // A letter of right-to-left text drawn in visual order comes after its
+  // marks: the drawing order settles which letter a mark on its edge is on.
+  if (!unicodeTypeR(letter)) return sitsOn(rotation, heldMark.glyph, X, Y, end, size, false);
+  if (heldMark.letterBeforeAt >= 0) {
+    // Visual order puts this letter past the one before, on the same line;
+    // text drawn in reading order draws a mark after its letter, and the
+    // letter before keeps it.
+    const DrawnGlyph letterPoint{X, Y, 0, 0, letter};
+    if (!sitsOn(rotation, letterPoint, heldMark.letterBeforeX, heldMark.letterBeforeY, end, size, true))
+      return false;
+    // Drawn between the letter before and this one: over either of them.
+    if (sitsOn(rotation, heldMark.glyph, heldMark.letterBeforeX, heldMark.letterBeforeY, end, size, true))
+      return true;
+  }
+  return sitsOn(rotation, heldMark.glyph, X, Y, end, size, true, marks::rightToLeftLead);
+}
+
 void LayoutPage::releaseHeldMark() {
   if (!heldMark.held) return;
   heldMark.held = false;
+  LayoutWord *w = openWord;
+  if (heldMark.letterBeforeAt >= 0 && w == heldMark.letterBeforeWord &&
+      (lastJoinNext == nextCharIndex || lastTakenNext == nextCharIndex)) {
+    joinMark(w, heldMark.letterBeforeAt, heldMark.combining);
+    return;
+  }
   // As it was drawn, in the font it was drawn in.
   WordStart start{nullptr, 0, 0, 0, 0};
   start.rotation = heldMark.startRotation;

@@ -28,6 +28,7 @@
 #include "layout/LayoutPage.h"
 #include "layout/LayoutWord.h"
 #include "layout/LayoutWordPool.h"
+#include "layout/UnicodeDirection.h"
 #include "settings/TextSettings.h"
 #include "support/FixtureFonts.h"
 #include "support/LayoutDriver.h"
@@ -361,23 +362,30 @@ struct Page {
       // A held mark joins this character when it sits on it; otherwise it is
       // taken as drawn, in its own state, font and size, before this one.
       std::unique_ptr<HeldMark> mark = std::move(held);
-      if (uLen == 1 && takesMarks(u[0]) && sitsOn(mark->rotation, mark->glyph, glyph, mark->fontSize, false) &&
-          marks::goesOn(mark->glyph.u, u, 1)) {
+      if (uLen >= 1 && letterWithMarks(u, uLen) && marks::goesOn(mark->glyph.u, u, uLen) &&
+          heldSitsOn(*mark, glyph, u[0])) {
         place(state, x, y, ownDx, ownDy, X, Y, W, H, u, uLen);
         if (openWord && prevWord == openWord && prevNext == nextCharIndex) joinMark(mark->combining);
         return;
       }
-      placeAsDrawn(*mark);
+      release(*mark);
     }
     if (uLen == 1 && u[0] != 32 && marks::isMarkGlyph(u[0])) {
       Unicode combining = marks::combiningFormOf(u[0]);
-      if (openWord && prevWord == openWord && prevNext == nextCharIndex && takesMarks(prevGlyph.u) &&
+      const bool onLetterBefore =
+          openWord && prevWord == openWord && prevNext == nextCharIndex && takesMarks(prevGlyph.u) &&
           sitsOn(openWord->rotation, glyph, prevGlyph, currentFontSize, true) &&
-          marks::goesOn(u[0], openWord->chars.data() + prevAt, static_cast<int>(openWord->chars.size()) - prevAt)) {
+          marks::goesOn(u[0], openWord->chars.data() + prevAt, static_cast<int>(openWord->chars.size()) - prevAt);
+      // Right-to-left text in visual order draws a letter's marks before it.
+      const bool rightToLeft = onLetterBefore && unicodeTypeR(prevGlyph.u);
+      if (onLetterBefore && !rightToLeft) {
         joinMark(combining);
         return;
       }
       held = std::make_unique<HeldMark>();
+      held->beforeAt = rightToLeft ? prevAt : -1;
+      held->beforeWord = openWord;
+      held->before = prevGlyph;
       held->state.reset(state->copy(true));
       held->x = x;
       held->y = y;
@@ -406,7 +414,38 @@ struct Page {
     int rotation;
     FontInfo *font;
     double fontSize;
+    // A right-to-left mark that sits on the letter drawn before it too (at
+    // beforeAt of beforeWord, -1 for none): that letter takes it when the
+    // next one does not.
+    int beforeAt = -1;
+    Word *beforeWord = nullptr;
+    Glyph before{};
   };
+
+  // One glyph's characters: a letter a mark can sit on and the combining
+  // marks it carries.
+  static bool letterWithMarks(const Unicode *u, int uLen) {
+    if (!takesMarks(u[0])) return false;
+    for (int i = 1; i < uLen; ++i)
+      if (u[i] < 0x300 || marks::combiningFormOf(u[i]) != u[i]) return false;
+    return true;
+  }
+
+  // Whether the held mark sits on the letter drawn next: a right-to-left
+  // letter takes it a little before its near edge, or anywhere from the
+  // letter drawn before it, on the same line.
+  static bool heldSitsOn(const HeldMark &mark, const Glyph &letter, Unicode first) {
+    if (!unicodeTypeR(first)) return sitsOn(mark.rotation, mark.glyph, letter, mark.fontSize, false);
+    if (mark.beforeAt >= 0) {
+      // In visual order this letter lies past the one before.
+      const Glyph &b = mark.before;
+      const Glyph span{b.X, b.Y, letter.X + letter.W - b.X, letter.Y + letter.H - b.Y, 0};
+      const Glyph point{letter.X, letter.Y, 0, 0, first};
+      if (!sitsOn(mark.rotation, point, span, mark.fontSize, true)) return false;
+      if (sitsOn(mark.rotation, mark.glyph, span, mark.fontSize, true)) return true;
+    }
+    return sitsOn(mark.rotation, mark.glyph, letter, mark.fontSize, true, marks::rightToLeftLead);
+  }
 
   static bool takesMarks(Unicode u) { return marks::isLetter(u) && !marks::isMarkGlyph(u); }
 
@@ -414,7 +453,8 @@ struct Page {
   // direction (with the reach past the far edge, and past the near edge for
   // a letter drawn before the mark, clear of it for one drawn after), its
   // baseline near the letter's.
-  static bool sitsOn(int rotation, const Glyph &mark, const Glyph &letter, double size, bool letterDrawnFirst) {
+  static bool sitsOn(int rotation, const Glyph &mark, const Glyph &letter, double size, bool letterDrawnFirst,
+                     double lead = marks::edgeReach) {
     double middle, a, b, shift;
     double mx = mark.X + mark.W / 2, my = mark.Y + mark.H / 2;
     switch (rotation) {
@@ -433,7 +473,7 @@ struct Page {
     }
     if (b < a) std::swap(a, b);
     double reach = marks::edgeReach * size;
-    bool pastNearEdge = letterDrawnFirst ? middle >= a - reach : middle > a + reach;
+    bool pastNearEdge = letterDrawnFirst ? middle >= a - lead * size : middle > a + reach;
     return pastNearEdge && middle <= b + reach && std::fabs(shift) <= marks::baselineReach * size;
   }
 
@@ -501,6 +541,7 @@ struct Page {
       H = -H;
     }
 
+    const double fullW = W, fullH = H;
     if (uLen != 0) {
       double r = 1.0 / uLen;
       W = W * r;
@@ -515,6 +556,11 @@ struct Page {
       prevNext = nextCharIndex;
       prevAt = static_cast<int>(openWord->chars.size()) - 1;
       prevGlyph = Glyph{X, Y, W, H, u[0]};
+    } else if (uLen > 1 && letterWithMarks(u, uLen)) {
+      prevWord = openWord;
+      prevNext = nextCharIndex;
+      prevAt = static_cast<int>(openWord->chars.size()) - uLen;
+      prevGlyph = Glyph{X, Y, fullW, fullH, u[0]};
     }
   }
 
@@ -529,10 +575,21 @@ struct Page {
     std::swap(currentFontSize, mark.fontSize);
   }
 
+  // A held mark the next character did not take: on the letter before it
+  // when that takes it, else as drawn.
+  void release(HeldMark &mark) {
+    if (mark.beforeAt >= 0 && openWord == mark.beforeWord && prevWord == openWord && prevNext == nextCharIndex) {
+      prevAt = mark.beforeAt;
+      joinMark(mark.combining);
+      return;
+    }
+    placeAsDrawn(mark);
+  }
+
   void endPage() {
     if (held) {
       std::unique_ptr<HeldMark> mark = std::move(held);
-      placeAsDrawn(*mark);
+      release(*mark);
     }
     endWord();
   }
@@ -836,11 +893,16 @@ TEST_F(IntakeReferenceTest, RandomStreamsGiveTheSameWordsAsTheStraightforwardInt
             // A mark drawn as a glyph of its own, over the letter before or
             // after it, beside them, raised or not; now and then a dotless
             // i under it.
-            static const Unicode drawnMarks[] = {0xB4, 0x60, 0xB8, 0x2C7, 0x301, 0x64E};
-            u[0] = drawnMarks[n.below(6)];
+            static const Unicode drawnMarks[] = {0xB4, 0x60, 0xB8, 0x2C7, 0x301, 0x64E, 0x5B0, 0x5BC};
+            u[0] = drawnMarks[n.below(8)];
             code = 200;
           } else if (pick == 14) {
             u[0] = 0x131;
+          } else if (pick < 17) {
+            // Right-to-left letters, one a glyph with its dagesh.
+            u[0] = pick == 15 ? 0x628 : 0x5D1;
+            u[1] = 0x5BC;
+            uLen = n.below(2) + 1;
           }
           double dx = advance, dy = 0;
           if (n.below(60) == 0) dx = -advance;

@@ -24,11 +24,13 @@ using testing::runLayout;
 // Font /FM: every code 32..126 is 500 units wide (5 at size 10) and reads
 // as itself, except these, which a ToUnicode map sends elsewhere; the ones
 // marked zero-width take no advance (a combining mark as fonts made for
-// Unicode text draw it).
+// Unicode text draw it); a second character, when given, reads after the
+// first (one glyph for a letter and its mark).
 struct CodeMapping {
   char code;
   Unicode u;
   bool zeroWidth;
+  Unicode second = 0;
 };
 const CodeMapping fixtureCodes[] = {
     {'\'', 0x00B4, false},  // acute accent, spacing
@@ -47,6 +49,12 @@ const CodeMapping fixtureCodes[] = {
     {'1', 0xFE8E, false},   // Arabic alef, final form
     {'2', 0x05E9, false},   // Hebrew shin
     {'3', 0x05B8, true},    // Hebrew qamats
+    {'4', 0x05D1, false, 0x05BC},  // Hebrew bet with dagesh, one glyph
+    {'5', 0x05B0, true},           // Hebrew sheva
+    {'6', 0x05DC, false},          // Hebrew lamed
+    {'7', 0x05B9, true},           // Hebrew holam
+    {'8', 0x0645, false},          // Arabic meem
+    {'9', 0x064F, true},           // Arabic damma
 };
 
 int addFixtureFont(PdfWriter &pdf) {
@@ -60,8 +68,13 @@ int addFixtureFont(PdfWriter &pdf) {
   }
   char line[64];
   for (const CodeMapping &m : fixtureCodes) {
-    std::snprintf(line, sizeof line, "<%02X> <%04X>\n", static_cast<unsigned>(m.code), static_cast<unsigned>(m.u));
+    std::snprintf(line, sizeof line, "<%02X> <%04X", static_cast<unsigned>(m.code), static_cast<unsigned>(m.u));
     entries += line;
+    if (m.second) {
+      std::snprintf(line, sizeof line, "%04X", static_cast<unsigned>(m.second));
+      entries += line;
+    }
+    entries += ">\n";
   }
   std::string cmap =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -203,6 +216,19 @@ TEST(TypedTextPdfTest, MarksJoinTheirLettersAndTheTextIsAsTyped) {
       {"presentation forms", run("10", 100), "\xE2\x80\xAB\xD9\x84\xD8\xA7\xE2\x80\xAC", ""},
       {"Hebrew letter with its point", run("2", 100) + run("3", 102.5), "\xE2\x80\xAB\xD7\xA9\xD6\xB8\xE2\x80\xAC",
        ""},
+      // Right-to-left text in visual order draws each letter's marks just
+      // before it, on its edge or inside the letter drawn before: the drawing
+      // order says which letter a mark is on.
+      {"Arabic vowel mark inside the letter drawn before", run("8", 100) + run("9", 103.5) + run("*", 105),
+       "\xE2\x80\xAB\xD8\xA8\xD9\x8F\xD9\x85\xE2\x80\xAC", ""},
+      {"Hebrew point on the edge of the letter drawn before", run("2", 100) + run("7", 104.8) + run("6", 105),
+       "\xE2\x80\xAB\xD7\x9C\xD6\xB9\xD7\xA9\xE2\x80\xAC", ""},
+      {"Hebrew point before a letter that carries its dagesh", run("5", 102.5) + run("4", 100),
+       "\xE2\x80\xAB\xD7\x91\xD6\xB0\xD6\xBC\xE2\x80\xAC", ""},
+      {"Arabic drawn in reading order, the mark after its letter", run("%", 105) + run("&", 105) + run("*", 100),
+       "\xE2\x80\xAB\xD8\xA7\xD9\x8E\xD8\xA8\xE2\x80\xAC", ""},
+      {"Arabic vowel mark on the last letter of a word", run("%", 100) + run("&", 104) + run(" *", 105),
+       "\xE2\x80\xAB\xD8\xA8 \xD8\xA7\xD9\x8E\xE2\x80\xAC", " "},
   };
   PageText page;
   for (const Case &c : cases) {
