@@ -188,24 +188,19 @@ compare() {  # compare WHAT ARCH ARGS...: same output from Linux and Windows
 }
 
 expect() {  # expect WHAT ARCH LINE ARGS...: the output contains the line
-  local what=$1 arch=$2 line=$3
-  shift 3
-  local actual
-  actual="$(run "$work/host-$arch" "$arch" "$@")"
-  if grep -qxF -- "$line" <<<"$actual"; then
-    pass
-  else
-    fail "$arch: $what: no line '$line' in:"
-    head -n 20 <<<"$actual"
-  fi
+  expect_output -x "$@"
 }
 
 expect_in() {  # expect_in WHAT ARCH TEXT ARGS...: the output holds the text
-  local what=$1 arch=$2 text=$3
-  shift 3
+  expect_output "" "$@"
+}
+
+expect_output() {  # expect_output GREP-FLAG WHAT ARCH TEXT ARGS...
+  local flag=$1 what=$2 arch=$3 text=$4
+  shift 4
   local actual
   actual="$(run "$work/host-$arch" "$arch" "$@")"
-  if grep -qF -- "$text" <<<"$actual"; then
+  if grep -q${flag#-}F -- "$text" <<<"$actual"; then
     pass
   else
     fail "$arch: $what: no '$text' in:"
