@@ -138,6 +138,7 @@ struct TextSettings::UserMaps {
   MapCommand *commands = nullptr;
   UnicodeMap *map = nullptr;             // UCS-2 or a map file's ranges
   UnicodeMapRange *ranges = nullptr;     // owned; the map points into it
+  uint64_t mapDigest = 0;                // of the map file's text
 
   ~UserMaps() {
     dropMap();
@@ -203,6 +204,16 @@ void TextSettings::parseConfig(const std::string &text, const std::string &baseD
       parseYesNo(words[1], &textPageBreaks);
     } else if (command == "textKeepTinyChars" && count == 2) {
       parseYesNo(words[1], &textKeepTinyChars);
+    } else if (command == "textCache" && count == 2) {
+      parseYesNo(words[1], &textCache);
+    } else if (command == "textCacheSize" && count == 2) {
+      char *end = nullptr;
+      unsigned long long megabytes = strtoull(words[1].c_str(), &end, 10);
+      if (!words[1].empty() && isdigit(static_cast<unsigned char>(words[1][0])) && *end == '\0' && megabytes >= 1 &&
+          megabytes <= (uint64_t(1) << 24))
+        textCacheSize = static_cast<uint64_t>(megabytes) << 20;
+    } else if (command == "textCacheFolder" && count == 2) {
+      if (!words[1].empty()) textCacheFolder = platform::libraryFileName(joinPath(baseDir, words[1]).c_str());
     } else if (command == "unicodeMap" && count == 3) {
       if (words[1].empty() || words[2].empty()) continue;
       MapCommand *c = layoutNew<MapCommand>();
@@ -231,7 +242,7 @@ void TextSettings::resolveTextEncoding() {
   for (MapCommand *c = userMaps->commands; c; c = c->next) {
     if (c->encodingName != name) continue;
     int count = 0;
-    if (loadMapFile(c->fileName, &userMaps->ranges, &count)) {
+    if (loadMapFile(c->fileName, &userMaps->ranges, &count, &userMaps->mapDigest)) {
       userMaps->map = layoutNew<UnicodeMap>(name.c_str(), false, userMaps->ranges, count);
       textEncoding = userMaps->map;
     }
@@ -241,9 +252,14 @@ void TextSettings::resolveTextEncoding() {
   if (globalParams) textEncoding = globalParams->getUnicodeMap(name);
 }
 
-bool TextSettings::loadMapFile(const std::string &path, UnicodeMapRange **rangesOut, int *countOut) {
+bool TextSettings::loadMapFile(const std::string &path, UnicodeMapRange **rangesOut, int *countOut,
+                               uint64_t *digest) {
   std::string text;
   if (!readRegularFile(path, maxMapFileBytes, &text)) return false;
+  // FNV-1a: enough to tell an edited map from the one a text was made with.
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  *digest = hash;
 
   UnicodeMapRange *ranges = nullptr;
   size_t count = 0, capacity = 0;
@@ -282,6 +298,17 @@ bool TextSettings::loadMapFile(const std::string &path, UnicodeMapRange **ranges
   *rangesOut = ranges;
   *countOut = static_cast<int>(count);
   return true;
+}
+
+std::string TextSettings::textFingerprint() const {
+  std::string fingerprint = textEncodingName;
+  fingerprint += '\0';
+  fingerprint += std::to_string(static_cast<int>(textEOL));
+  fingerprint += textPageBreaks ? "p" : "-";
+  fingerprint += textKeepTinyChars ? "t" : "-";
+  if (textEncoding && textEncoding == userMaps->map && userMaps->ranges)
+    fingerprint += "map " + std::to_string(userMaps->mapDigest);
+  return fingerprint;
 }
 
 const UnicodeMap *textEncodingMap() { return textSettings ? textSettings->getTextEncoding() : nullptr; }

@@ -2,6 +2,7 @@
 // place: Poppler keeps none of them but the encoding and reads no xpdfrc.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class UnicodeMap;
@@ -51,6 +52,19 @@ class TextSettings {
   bool getTextPageBreaks() const { return textPageBreaks; }
   bool getTextKeepTinyChars() const { return textKeepTinyChars; }
 
+  // What the text depends on besides the document: the four settings and,
+  // for an encoding read from a map file, that file's contents.
+  std::string textFingerprint() const;
+
+  // The text cache: "textCache yes|no", "textCacheSize MEGABYTES",
+  // "textCacheFolder FOLDER" (empty: the user's cache folder). The folder is
+  // in the form the system's file functions take (UTF-8 on Windows).
+  bool getTextCache() const { return textCache; }
+  uint64_t getTextCacheSize() const { return textCacheSize; }
+  const std::string &getTextCacheFolder() const { return textCacheFolder; }
+  void setTextCache(bool on) { textCache = on; }
+  void setTextCacheFolder(const std::string &folder) { textCacheFolder = folder; }
+
   void setTextEncodingName(const std::string &name) { textEncodingName = name; }
   void setTextEOL(TextEOL eol) { textEOL = eol; }
   void setTextPageBreaks(bool on) { textPageBreaks = on; }
@@ -61,13 +75,17 @@ class TextSettings {
 
   // Reads a map file in the library's unicodeMap format ("u code" or
   // "uStart uEnd code", hex; the code's digit count gives its byte count)
-  // into ranges sorted by start. False when it yields no range.
-  static bool loadMapFile(const std::string &path, UnicodeMapRange **ranges, int *count);
+  // into ranges sorted by start, and a digest of the file's text. False when
+  // it yields no range.
+  static bool loadMapFile(const std::string &path, UnicodeMapRange **ranges, int *count, uint64_t *digest);
 
   std::string textEncodingName;
   TextEOL textEOL;
   bool textPageBreaks;
   bool textKeepTinyChars;
+  bool textCache = true;
+  uint64_t textCacheSize = uint64_t(512) << 20;
+  std::string textCacheFolder;
   const UnicodeMap *textEncoding = nullptr;
   UserMaps *userMaps;  // maps named by "unicodeMap" and UCS-2; owned
 };

@@ -139,8 +139,10 @@ TEST_F(FullTextCommandsTest, LibraryDiagnosticsOnlyOnRequestAndAFewPerDocument) 
   PdfWriter::Page &page = writer.addPage();
   page.content = testing::flateRepeated(showText("F1", 12, 72, 700, "Before"), "\xFF", 16u << 20);
   page.contentEntries = "/Filter /FlateDecode";
-  std::string file = dir.file("junk.pdf");
+  std::string file = dir.file("junk.pdf"), again = dir.file("junk-again.pdf");
   ASSERT_TRUE(writer.writeTo(file));
+  // A text read whole once comes from the cache after, without the library.
+  ASSERT_TRUE(writer.writeTo(again));
   // Damaged beyond repair: opening it reports what it cannot find.
   ASSERT_TRUE(testing::writeFile(dir.file("damaged.pdf"), "%PDF-1.4\n" + std::string(4000, '(') + "\n"));
 
@@ -150,7 +152,7 @@ TEST_F(FullTextCommandsTest, LibraryDiagnosticsOnlyOnRequestAndAFewPerDocument) 
     bool diagnostics;
   } cases[] = {
       {"text " + shellQuote(file), "Before\n\n\f\n", false},
-      {"--diagnostics text " + shellQuote(file), "Before\n\n\f\n", true},
+      {"--diagnostics text " + shellQuote(again), "Before\n\n\f\n", true},
       {"info " + shellQuote(dir.file("damaged.pdf")), "", false},
       {"--diagnostics info " + shellQuote(dir.file("damaged.pdf")), "", true},
   };
@@ -173,7 +175,7 @@ TEST_F(FullTextCommandsTest, LibraryDiagnosticsOnlyOnRequestAndAFewPerDocument) 
       // 10,000 and more on the page: ten, then one line counting the rest.
       ASSERT_EQ(lines.size(), 11u) << c.arguments;
       EXPECT_EQ(library, 10);
-      EXPECT_NE(lines[10].find(" more diagnostics suppressed for " + file), std::string::npos) << lines[10];
+      EXPECT_NE(lines[10].find(" more diagnostics suppressed for " + again), std::string::npos) << lines[10];
     }
   }
 }
