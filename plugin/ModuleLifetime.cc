@@ -41,11 +41,7 @@ void moduleSetUp() {
       throw;
     }
     textSettings = settings;
-    TextCacheSettings cacheSettings;
-    cacheSettings.enabled = settings->getTextCache();
-    cacheSettings.sizeLimit = settings->getTextCacheSize();
-    cacheSettings.folder = settings->getTextCacheFolder();
-    textCache = new TextCache(cacheSettings);
+    textCache = new TextCache(settings->getCacheSettings());
     allowRetrievals();
   } catch (const std::bad_alloc &) {
     endRetrievals();

@@ -15,7 +15,7 @@ declare -A allowed=(
   [hostapi]="hostapi"
   [layout]="layout base platform"
   [settings]="settings base platform"
-  [textcache]="textcache base platform"
+  [textcache]="textcache settings base platform"
   [base]="base"
   [platform]="platform"
 )

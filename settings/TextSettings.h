@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/CacheSettings.h"
+
 class UnicodeMap;
 struct UnicodeMapRange;
 
@@ -56,14 +58,9 @@ class TextSettings {
   // for an encoding read from a map file, that file's contents.
   std::string textFingerprint() const;
 
-  // The text cache: "textCache yes|no", "textCacheSize MEGABYTES",
-  // "textCacheFolder FOLDER" (empty: the user's cache folder). The folder is
-  // in the form the system's file functions take (UTF-8 on Windows).
-  bool getTextCache() const { return textCache; }
-  uint64_t getTextCacheSize() const { return textCacheSize; }
-  const std::string &getTextCacheFolder() const { return textCacheFolder; }
-  void setTextCache(bool on) { textCache = on; }
-  void setTextCacheFolder(const std::string &folder) { textCacheFolder = folder; }
+  // The text cache's commands: see CacheSettings.
+  const CacheSettings &getCacheSettings() const { return cache; }
+  CacheSettings &cacheSettings() { return cache; }
 
   void setTextEncodingName(const std::string &name) { textEncodingName = name; }
   void setTextEOL(TextEOL eol) { textEOL = eol; }
@@ -83,9 +80,7 @@ class TextSettings {
   TextEOL textEOL;
   bool textPageBreaks;
   bool textKeepTinyChars;
-  bool textCache = true;
-  uint64_t textCacheSize = uint64_t(512) << 20;
-  std::string textCacheFolder;
+  CacheSettings cache;
   const UnicodeMap *textEncoding = nullptr;
   UserMaps *userMaps;  // maps named by "unicodeMap" and UCS-2; owned
 };

@@ -28,7 +28,7 @@ constexpr int64_t touchInterval = 600;
 
 }  // namespace
 
-TextCache::TextCache(const TextCacheSettings &given) : settings(given) {}
+TextCache::TextCache(const CacheSettings &given) : settings(given) {}
 
 std::string TextCache::folder() const {
   return settings.folder.empty() ? platform::userCacheFolder("kestrel") : settings.folder;

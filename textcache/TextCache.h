@@ -12,15 +12,10 @@
 #include <vector>
 
 #include "platform/Threads.h"
+#include "settings/CacheSettings.h"
 #include "textcache/CacheEntry.h"
 
 namespace kestrel {
-
-struct TextCacheSettings {
-  bool enabled = true;
-  uint64_t sizeLimit = uint64_t(512) << 20;  // bytes of the database in use
-  std::string folder;                        // empty: the user's cache folder
-};
 
 // What `kestrel cache` shows.
 struct TextCacheSummary {
@@ -35,7 +30,7 @@ struct TextCacheSummary {
 
 class TextCache {
  public:
-  explicit TextCache(const TextCacheSettings &settings);
+  explicit TextCache(const CacheSettings &settings);
   ~TextCache() { shutdown(); }
   TextCache(const TextCache &) = delete;
   TextCache &operator=(const TextCache &) = delete;
@@ -81,7 +76,7 @@ class TextCache {
   static int32_t writerMain(void *cache);
   void perform(Job &job);
 
-  const TextCacheSettings settings;
+  const CacheSettings settings;
   std::atomic<bool> stopping{false};
 
   std::mutex lock;  // guards the members below

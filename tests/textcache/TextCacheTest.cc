@@ -98,8 +98,8 @@ class TextCacheTest : public ::testing::Test {
   void SetUp() override { fileFaults().reset(); }
   void TearDown() override { fileFaults().reset(); }
 
-  TextCacheSettings settingsFor(const std::string &folder, uint64_t limit = uint64_t(512) << 20) {
-    TextCacheSettings settings;
+  CacheSettings settingsFor(const std::string &folder, uint64_t limit = uint64_t(512) << 20) {
+    CacheSettings settings;
     settings.folder = folder;
     settings.sizeLimit = limit;
     return settings;
