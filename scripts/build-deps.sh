@@ -187,8 +187,8 @@ coverage_ignore() {
 # strings; no memory statistics (they take a global lock on every
 # allocation); none of the deprecated interfaces, the shared cache or URI file
 # names (a database name is a plain path); WAL databases synchronised at
-# checkpoints only (a crash may lose the last transactions, never the
-# database); LIKE never matches BLOBs; a shallow limit on expression depth
+# checkpoints only (a power failure may lose the last transactions, never
+# the database); LIKE never matches BLOBs; a shallow limit on expression depth
 # (the parser recurses on the host's thread).
 # On Linux, the results of configure that the amalgamation otherwise lacks:
 # without HAVE_USLEEP a busy wait sleeps whole seconds. Not HAVE_MALLOC_USABLE_SIZE:
@@ -366,13 +366,13 @@ sqlite_current() {
 
 # ---- building
 
-# apply_patches DIR PACKAGE: the project's patches to PACKAGE, applied to the
-# copy of its source in DIR.
+# apply_patches DIR PACKAGE LABEL: the project's patches to PACKAGE, applied
+# to the copy of its source in DIR; LABEL names the build in the messages.
 apply_patches() {
-  local stage=$1 pkg=$2 p
+  local stage=$1 pkg=$2 label=$3 p
   for p in "$repo"/patches/"$pkg"/*.patch; do
     [ -f "$p" ] || continue
-    say "$pkg: applying patches/$pkg/$(basename "$p")"
+    say "$label: applying patches/$pkg/$(basename "$p")"
     patch -d "$stage" -p1 -s -N --no-backup-if-mismatch <"$p" >&2 ||
       { echo "error: patches/$pkg/$(basename "$p") does not apply" >&2; return 1; }
   done
@@ -386,7 +386,7 @@ patched_tree() {
   local stage="$cache/$flavour/stage-$pkg" tree="$cache/$flavour/src/$pkg"
   rm -rf "$stage"
   cp -a "$cache/src/$pkg/tree" "$stage"
-  apply_patches "$stage" "$pkg"
+  apply_patches "$stage" "$pkg" "$flavour"
   mkdir -p "$tree"
   rsync -r -l --checksum --delete "$stage/" "$tree/"
   rm -rf "$stage"
@@ -479,8 +479,9 @@ build_utf8proc() {
   utf8proc_key "$flavour" >"$stamp"
 }
 
-# sqlite_amalgamation LOG: prints the folder with sqlite3.c and sqlite3.h made
-# from SQLite's patched source, making them first when they are missing. They
+# sqlite_amalgamation LOG: sets amalgamation, the folder with sqlite3.c and
+# sqlite3.h made from SQLite's patched source, making them first when they are missing (or
+# --force is given). They
 # depend on nothing of a flavour, so every flavour compiles the same; they are
 # made in a folder of their own and renamed into place, so a build of another
 # flavour at the same time never sees half of them. Made with the build
@@ -490,22 +491,23 @@ sqlite_amalgamation() {
   local src="$cache/src/sqlite3"
   local out
   out="$src/amalgamation-$(patches_hash sqlite3 | cut -c1-16)"
-  if [ ! -f "$out/sqlite3.h" ]; then
+  amalgamation=$out
+  if [ $force -eq 1 ] || [ ! -f "$out/sqlite3.h" ]; then
     say "SQLite: generating sqlite3.c from the patched source"
     local work
     work="$(mktemp -d "$src/make.XXXXXX")"
-    cp -a "$src/tree" "$work/src"
-    apply_patches "$work/src" sqlite3
-    mkdir "$work/build" "$work/out"
-    (cd "$work/build" && CC=gcc CFLAGS=-O2 "$work/src/configure" --disable-tcl --disable-readline &&
-      make sqlite3.c && cp sqlite3.c sqlite3.h "$work/out/") >"$log" 2>&1 ||
+    : >"$log"
+    cp -a "$src/tree" "$work/src" && apply_patches "$work/src" sqlite3 SQLite && mkdir "$work/build" "$work/out" &&
+      (cd "$work/build" && CC=gcc CFLAGS=-O2 "$work/src/configure" --disable-tcl --disable-readline &&
+        make sqlite3.c && cp sqlite3.c sqlite3.h "$work/out/") >"$log" 2>&1 ||
       { tail -n 40 "$log" >&2; rm -rf "$work"; return 1; }
-    # Those of older patches go; another build may have just put the same in place.
+    # Those of older patches go, and with --force this one; another build may
+    # have just put the same in place.
     find "$src" -maxdepth 1 -name 'amalgamation-*' ! -path "$out" -exec rm -rf {} +
+    [ $force -eq 0 ] || rm -rf "$out"
     mv -T "$work/out" "$out" 2>/dev/null || true
     rm -rf "$work"
   fi
-  echo "$out"
 }
 
 # SQLite, static, into the flavour's prefix: the amalgamation compiled with
@@ -518,17 +520,17 @@ build_sqlite() {
   rm -f "$stamp"
   mkdir -p "$prefix/lib" "$prefix/include" "$work"
   flavour_files "$flavour" "$dir"
-  local source
-  source="$(sqlite_amalgamation "$dir/build/sqlite3-amalgamation.log")"
-  say "$flavour: SQLite (sqlite3.c is one file of a quarter million lines: a minute or two)"
+  local amalgamation
+  sqlite_amalgamation "$dir/build/sqlite3-amalgamation.log"
+  say "$flavour: SQLite (sqlite3.c, a quarter million lines in one file: up to two minutes)"
   # shellcheck disable=SC2046,SC2086
   nice -n 10 "$cc" ${cflags/ -fvisibility-inlines-hidden/} $(sqlite_options "$flavour") \
-    -c "$source/sqlite3.c" -o "$work/sqlite3.o" >"$dir/build/sqlite3.log" 2>&1 ||
+    -c "$amalgamation/sqlite3.c" -o "$work/sqlite3.o" >"$dir/build/sqlite3.log" 2>&1 ||
     { tail -n 40 "$dir/build/sqlite3.log" >&2; return 1; }
   rm -f "$work/libsqlite3.a"
   "$ar" rcs "$work/libsqlite3.a" "$work/sqlite3.o"
   install -m 644 "$work/libsqlite3.a" "$prefix/lib/libsqlite3.a"
-  install -m 644 "$source/sqlite3.h" "$prefix/include/sqlite3.h"
+  install -m 644 "$amalgamation/sqlite3.h" "$prefix/include/sqlite3.h"
   sqlite_key "$flavour" >"$stamp"
 }
 
