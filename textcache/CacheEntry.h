@@ -23,7 +23,7 @@ struct StoredText {
 };
 
 // Texts longer than this are not kept: the reader holds a text whole.
-constexpr uint64_t maxCachedTextBytes = 64u << 20;
+constexpr uint64_t maxCachedTextBytes = 32u << 20;
 
 // Deflates `text` for `key`. False when it is too long or memory is short.
 bool packText(const CacheKey &key, int form, const std::vector<char> &text, StoredText *stored);
