@@ -58,7 +58,7 @@ run_tests() {  # run_tests DIR [ctest arguments...]
 { build build-test-asan RelWithDebInfo address && run_tests build-test-asan; } || failed+=("ASan+UBSan")
 
 # Unbuilt test programs show up as *_NOT_BUILT entries; leave those out.
-{ build build-test-tsan RelWithDebInfo thread platform_tests settings_tests docinfo_tests fulltext_tests plugin_tests \
+{ build build-test-tsan RelWithDebInfo thread platform_tests settings_tests textcache_tests docinfo_tests fulltext_tests plugin_tests \
     host_tests support_tests &&
   run_tests build-test-tsan -E '_NOT_BUILT$'; } || failed+=("TSan")
 
