@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "plugin/ModuleLifetime.h"
 #include "settings/TextSettings.h"
 #include "support/PdfWriter.h"
+#include "textcache/BuildIdentity.h"
 #include "textcache/TextCache.h"
 
 namespace kestrel {
@@ -314,6 +316,18 @@ TEST_F(TextCacheExchangeTest, OtherSettingsAreOtherTexts) {
   EXPECT_EQ(readAll(file), withBreaks);
   textSettings->setTextPageBreaks(false);
   EXPECT_TRUE(servedFromCache(file));
+  EXPECT_EQ(readAll(file), without);
+
+  // Texts another build of the module made (the build's name is part of
+  // every entry's key) are not this build's.
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open((home.file("cache/") + textCacheFileName).c_str(), &db), SQLITE_OK);
+  std::string sql = "UPDATE texts SET variant = CAST(replace(CAST(variant AS TEXT), '" +
+                    std::string(moduleBuildIdentity()) + "', 'another build') AS BLOB)";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_changes(db), 2);
+  sqlite3_close(db);
+  EXPECT_FALSE(servedFromCache(file));
   EXPECT_EQ(readAll(file), without);
 }
 

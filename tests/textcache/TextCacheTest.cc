@@ -373,6 +373,24 @@ TEST_F(TextCacheTest, ThreadsOfOneHostShareTheCache) {
     for (int k = 0; k < 10; ++k) EXPECT_EQ(lookUp(cache, keyOf("f" + std::to_string(t * 1000 + k))).text, textFor(t * 1000 + k));
 }
 
+// Another process holding the database longer than a lookup may wait: the
+// lookup misses (the host reads the PDF) and the store gives up.
+TEST_F(TextCacheTest, DatabaseLockedByAnotherProcessOnlyMisses) {
+  TextCache cache(settingsFor(dir.file("cache")));
+  storeNow(cache, keyOf("a.pdf"), textFor(1));
+  sqlite3 *other = nullptr;
+  ASSERT_EQ(sqlite3_open(databaseFile().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM texts WHERE 0;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_FALSE(lookUp(cache, keyOf("a.pdf")).hit);
+  storeNow(cache, keyOf("b.pdf"), textFor(2));
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(lookUp(cache, keyOf("a.pdf")).text, textFor(1));
+  EXPECT_FALSE(lookUp(cache, keyOf("b.pdf")).hit);
+}
+
 TEST_F(TextCacheTest, ClearEmptiesTheCache) {
   TextCache cache(settingsFor(dir.file("cache")));
   for (int i = 0; i < 5; ++i) storeNow(cache, keyOf("f" + std::to_string(i)), textFor(i));
