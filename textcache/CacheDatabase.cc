@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "platform/FileIdentity.h"
 #include "platform/PrivateFiles.h"
 
 namespace kestrel {
@@ -101,8 +102,19 @@ Result CacheDatabase::open(const std::string &path, bool create, int busyMillise
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, busyMilliseconds);
   Result result = setUp(create);
-  if (result != Result::ok) close();
+  if (result == Result::ok && !platform::readFilePlace(path.c_str(), &openVolume, &openIndex)) result = Result::failed;
+  if (result != Result::ok) {
+    close();
+    return result;
+  }
+  openPath = path;
   return result;
+}
+
+bool CacheDatabase::isOpenOn(const std::string &path) const {
+  uint64_t volume = 0, index = 0;
+  return db && path == openPath && platform::readFilePlace(path.c_str(), &volume, &index) && volume == openVolume &&
+         index == openIndex;
 }
 
 Result CacheDatabase::setUp(bool create) {
@@ -172,6 +184,7 @@ Result CacheDatabase::setUp(bool create) {
 void CacheDatabase::close() {
   if (db) sqlite3_close_v2(db);
   db = nullptr;
+  openPath.clear();
 }
 
 Result CacheDatabase::execute(const char *sql) { return resultOf(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }

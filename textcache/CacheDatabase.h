@@ -32,6 +32,9 @@ class CacheDatabase {
   Result open(const std::string &path, bool create, int busyMilliseconds);
   void close();
   bool isOpen() const { return db != nullptr; }
+  // Whether it is open on the file `path` names now: not on one that was
+  // removed or replaced since (a database set aside and made anew).
+  bool isOpenOn(const std::string &path) const;
 
   // The entry stored for `key`'s name and variant, if its identity is the
   // key's; `lastUse` is when it was stored or last touched (seconds).
@@ -53,6 +56,8 @@ class CacheDatabase {
   Result evictOver(uint64_t sizeLimit, int64_t keep);
 
   sqlite3 *db = nullptr;
+  std::string openPath;
+  uint64_t openVolume = 0, openIndex = 0;  // the file it was opened on
 };
 
 // The database's own files beside `path` (its write-ahead log and shared

@@ -19,8 +19,10 @@ using Result = CacheDatabase::Result;
 constexpr int readerWaitMilliseconds = 5;
 constexpr int writerWaitMilliseconds = 250;
 
-// The texts waiting for the writer, at most.
+// What may wait for the writer, at most: the unload waits for the queue, and
+// each job may wait a quarter second for another process's lock.
 constexpr uint64_t maxQueuedBytes = uint64_t(64) << 20;
+constexpr size_t maxQueuedJobs = 8;
 
 // An entry's last use is written again only when it is older than this: a
 // second pass over a folder writes nothing.
@@ -39,17 +41,31 @@ std::string TextCache::databaseFile() const {
   return where.empty() ? where : platform::joinFileName(where, textCacheFileName);
 }
 
+namespace {
+
+// Keeps `database` open on the file `file` names now.
+Result connect(CacheDatabase &database, const std::string &file, bool create, int waitMilliseconds) {
+  if (database.isOpenOn(file)) return Result::ok;
+  database.close();
+  return database.open(file, create, waitMilliseconds);
+}
+
+}  // namespace
+
 bool TextCache::find(const CacheKey &key, int *form, std::vector<char> *text) {
   if (!isEnabled()) return false;
   std::string where = folder();
   if (where.empty()) return false;
   std::string file = platform::joinFileName(where, textCacheFileName);
-  CacheDatabase database;
   StoredText stored;
   int64_t lastUse = 0;
-  Result result = database.open(file, false, readerWaitMilliseconds);
-  if (result == Result::ok) result = database.find(key, &stored, &lastUse);
-  database.close();
+  Result result;
+  {
+    std::lock_guard<std::mutex> guard(readerLock);
+    result = connect(reader, file, false, readerWaitMilliseconds);
+    if (result == Result::ok) result = reader.find(key, &stored, &lastUse);
+    if (result == Result::damaged || result == Result::failed) reader.close();
+  }
   if (result == Result::damaged) {
     Job job{Job::setAside, where, CacheKey(), 0, 0, {}};
     enqueue(std::move(job));
@@ -81,7 +97,7 @@ void TextCache::enqueue(Job &&job) {
   std::lock_guard<std::mutex> guard(lock);
   if (stopping.load(std::memory_order_acquire)) return;
   uint64_t bytes = job.text.size();
-  if (queuedBytes + bytes > maxQueuedBytes) return;
+  if (queuedBytes + bytes > maxQueuedBytes || jobs.size() >= maxQueuedJobs) return;
   jobs.push_back(std::move(job));
   queuedBytes += bytes;
   if (writerRunning) return;
@@ -128,20 +144,17 @@ int32_t TextCache::writerMain(void *parameter) {
 
 void TextCache::perform(Job &job) {
   std::string file = platform::joinFileName(job.folder, textCacheFileName);
+  CacheDatabase &database = writerDatabase;
   if (job.kind == Job::setAside) {
-    // Every connection of this process is closed after its call; other
-    // processes keep theirs on the old file until they find it damaged too.
+    // Other connections, this process's lookup included, notice the file is
+    // gone at their next use; other processes keep theirs on the old file
+    // until then.
+    database.close();
     removeDatabaseFiles(file);
     return;
   }
-  CacheDatabase database;
-  Result result;
-  if (job.kind == Job::storeText) {
-    if (!platform::makePrivateFolder(job.folder)) return;
-    result = database.open(file, true, writerWaitMilliseconds);
-  } else {
-    result = database.open(file, false, writerWaitMilliseconds);
-  }
+  if (job.kind == Job::storeText && !platform::makePrivateFolder(job.folder)) return;
+  Result result = connect(database, file, job.kind == Job::storeText, writerWaitMilliseconds);
   if (result == Result::ok) {
     switch (job.kind) {
       case Job::storeText: {
@@ -162,7 +175,7 @@ void TextCache::perform(Job &job) {
         break;
     }
   }
-  database.close();
+  if (result == Result::damaged || result == Result::failed) database.close();
   if (result == Result::damaged) removeDatabaseFiles(file);
 }
 
@@ -184,6 +197,9 @@ void TextCache::shutdown() {
   waitForWriter();
   stopping.store(true, std::memory_order_release);
   waitForWriter();
+  writerDatabase.close();
+  std::lock_guard<std::mutex> guard(readerLock);
+  reader.close();
 }
 
 TextCacheSummary TextCache::summarize() const {

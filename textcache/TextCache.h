@@ -13,6 +13,7 @@
 
 #include "platform/Threads.h"
 #include "settings/CacheSettings.h"
+#include "textcache/CacheDatabase.h"
 #include "textcache/CacheEntry.h"
 
 namespace kestrel {
@@ -78,6 +79,16 @@ class TextCache {
 
   const CacheSettings settings;
   std::atomic<bool> stopping{false};
+
+  // The two connections stay open from their first use to the end: the
+  // database's shared index then stays valid, whereas the last connection
+  // to close checkpoints the log under an exclusive lock, and the next to
+  // open rebuilds the index under one, either of which a lookup of the
+  // other side would have to wait for. Each is opened anew when the file it
+  // was open on has been removed or replaced.
+  std::mutex readerLock;  // lookups from several threads take turns
+  CacheDatabase reader;
+  CacheDatabase writerDatabase;  // the writer's (one writer thread at a time)
 
   std::mutex lock;  // guards the members below
   std::deque<Job> jobs;
