@@ -251,15 +251,20 @@ unit_tests() {  # unit_tests ARCH
   mkdir -p "$dir"
   # The layout tests, but not the replay of module inputs through the exports:
   # the host-level checks above cover the module as a DLL.
-  local sources=("$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" "$repo"/tests/support/*.cc
-    "$repo"/tests/platform/*.cc "$repo/fuzz/LayoutFuzzInput.cc")
+  # Nor the faults injected into the text cache's database, whose tests are
+  # not among these.
+  local sources=("$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" "$repo"/tests/platform/*.cc
+    "$repo/fuzz/LayoutFuzzInput.cc")
   local f
-  for f in "$repo"/tests/layout/*.cc; do
-    [ "$(basename "$f")" = ModuleReplayTest.cc ] || sources+=("$f")
+  for f in "$repo"/tests/layout/*.cc "$repo"/tests/support/*.cc; do
+    case "$(basename "$f")" in
+      ModuleReplayTest.cc | FaultyFiles.cc) ;;
+      *) sources+=("$f") ;;
+    esac
   done
   printf '%s\n' "${sources[@]}" | xargs -P 2 -I{} sh -c \
     'f="$1"; shift; o="$0/$(basename "${f%.cc}").o"; exec "$@" -I'"$gtest"' -c "$f" -o "$o"' "$dir" {} \
-    "$cxx" "${flags[@]}"
+    "$cxx" "${flags[@]}" || return 1
   # The module's layers, each above the next.
   local build="$repo/build-windows/$arch" layer libraries=()
   for layer in layout settings base platform; do libraries+=("$build/$layer/libkestrel_$layer.a"); done
