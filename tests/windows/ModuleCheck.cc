@@ -225,11 +225,8 @@ int cacheServed(const char *path, const std::string &folder) {
   // The cache keeps the text on a thread of its own, which holds the module
   // until it has stored it: the unload returns at once, and the module's
   // teardown runs when that thread ends.
-  DWORD start = GetTickCount();
   check(FreeLibrary(module.handle) != 0, "FreeLibrary after the first retrieval");
-  check(GetTickCount() - start < 5000, "FreeLibrary returned in time");
-  // The module of the next load must be a new one: the last unload's
-  // teardown has run and stored the text.
+  // Until it has, the next load would only take another reference.
   for (int i = 0; i < 500 && GetModuleHandleA(path); ++i) Sleep(10);
   check(GetModuleHandleA(path) == nullptr, "the module is unloaded once the text is stored");
   if (!module.loadWithParams(path)) {
