@@ -85,6 +85,8 @@ bool fits(const std::string &s) { return s.size() < 0x7FFFFFFF; }
 
 }  // namespace
 
+void releaseDatabaseLibrary() { sqlite3_shutdown(); }
+
 Result CacheDatabase::open(const std::string &path, bool create, int busyMilliseconds) {
   close();
   if (path.empty()) return Result::failed;

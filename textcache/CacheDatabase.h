@@ -60,6 +60,13 @@ class CacheDatabase {
   uint64_t openVolume = 0, openIndex = 0;  // the file it was opened on
 };
 
+// Gives back what the database library keeps for the whole process (on
+// Windows a critical section, with its debug record on the heap, for each of
+// its locks). Only while no connection is open, and only by the library's
+// sole user: the Windows module's unload, whose copy is its own. The library
+// sets itself up again at its next use.
+void releaseDatabaseLibrary();
+
 // The database's own files beside `path` (its write-ahead log and shared
 // index) and the file itself, to be removed together.
 void removeDatabaseFiles(const std::string &path);

@@ -187,7 +187,10 @@ void TextCache::waitForWriter() {
     writer = nullptr;
   }
   if (!ended) return;
-  platform::waitForOne(ended);
+  // On Windows the writer holds the module until its end: when the host has
+  // unloaded it meanwhile, the writer's own release runs the teardown, and
+  // so this wait, on the writer itself, which has done its work by then.
+  if (!platform::isCurrentThread(ended)) platform::waitForOne(ended);
   platform::closeHandle(ended);
 }
 
