@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the static libraries the module links in, zlib, FreeType and Poppler
-# 22.12, utf8proc (Unicode data: normalization, character classes) and SQLite
-# (an embedded database), from Debian 12's source packages (Debian's patches,
+# 22.12, utf8proc (Unicode data: normalization, character classes), SQLite
+# (an embedded database) and zstd (compression), from Debian 12's source packages (Debian's patches,
 # its security fixes included) with the project's own patches
 # (patches/<package>/*.patch, in name order) applied on top.
 #
@@ -21,9 +21,9 @@
 # the flags and the contents of patches/. A matching key is reused at once; a
 # change of sources, compiler or flags rebuilds the flavour from scratch; a
 # change of patches only recompiles the files the patches change (the patched
-# source tree and the build tree stay in the cache). utf8proc and SQLite are
-# steps of their own, each with its own key and stamp (.kestrel-deps-utf8proc,
-# .kestrel-deps-sqlite): they are added to a prefix whose zlib, FreeType and
+# source tree and the build tree stay in the cache). utf8proc, SQLite and zstd
+# are steps of their own, each with its own key and stamp (.kestrel-deps-utf8proc,
+# .kestrel-deps-sqlite, .kestrel-deps-zstd): they are added to a prefix whose zlib, FreeType and
 # Poppler are current without touching them, and rebuilt alone when only
 # their key changes. SQLite's amalgamation (sqlite3.c, sqlite3.h) is generated
 # once from its patched source (tclsh) and compiled by each flavour into
@@ -64,6 +64,7 @@ freetype_upstream=2.12.1
 zlib_upstream=1.2.13
 utf8proc_upstream=2.8.0
 sqlite_upstream=3.40.1
+zstd_upstream=1.5.4
 # Built together, under one key; utf8proc and SQLite have a step and a key of their own.
 packages=(zlib freetype poppler)
 
@@ -332,21 +333,35 @@ is_current() {
   [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(want_key "$flavour")" ]
 }
 
-# utf8proc's key: its source, the compiler, the flags and its patches.
-utf8proc_key() {
-  local flavour=$1
-  cat "$cache/src/utf8proc/.version" 2>/dev/null
-  echo "utf8proc recipe 1 $flavour"
+# The key of a library built by its own CMake project as a step of its own:
+# its source, the compiler, the flags and its patches, and the options given.
+cmake_step_key() {  # cmake_step_key PACKAGE LABEL FLAVOUR [OPTIONS]
+  local pkg=$1 label=$2 flavour=$3 options=${4:-}
+  cat "$cache/src/$pkg/.version" 2>/dev/null
+  echo "$label recipe 1 $flavour"
   compiler_key
   echo "platform ${cmake_platform[*]//"$cache"/CACHE}"
   toolchain_key "$flavour"
-  echo "patches $(patches_hash utf8proc)"
+  [ -z "$options" ] || echo "options $options"
+  echo "patches $(patches_hash "$pkg")"
 }
 
-utf8proc_current() {
-  local stamp="$cache/$1/prefix/.kestrel-deps-utf8proc"
-  [ -f "$cache/src/utf8proc/.version" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(utf8proc_key "$1")" ]
+cmake_step_current() {  # cmake_step_current PACKAGE LABEL FLAVOUR [OPTIONS]
+  local stamp="$cache/$3/prefix/.kestrel-deps-$2"
+  [ -f "$cache/src/$1/.version" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(cmake_step_key "$@")" ]
 }
+
+utf8proc_options() { echo -DUTF8PROC_INSTALL=ON -DUTF8PROC_ENABLE_TESTING=OFF; }
+utf8proc_key() { cmake_step_key utf8proc utf8proc "$1"; }
+utf8proc_current() { cmake_step_current utf8proc utf8proc "$1"; }
+
+# zstd: the library alone (no programs, no threads, no legacy formats).
+zstd_options() {
+  echo -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_TESTS=OFF \
+    -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
+}
+zstd_key() { cmake_step_key libzstd zstd "$1" "$(zstd_options)"; }
+zstd_current() { cmake_step_current libzstd zstd "$1" "$(zstd_options)"; }
 
 # SQLite's key: its source, the compiler, the flags, its options and its patches.
 sqlite_key() {
@@ -456,28 +471,38 @@ flavour_files() {  # flavour_files FLAVOUR DIR
   [ "$flavour" != linux-asan ] || coverage_ignore >"$dir/coverage-ignore.txt"
 }
 
-# utf8proc, static, into the flavour's prefix, with UTF8PROC_STATIC (its
-# users define it too: on Windows it keeps the functions from being
-# imported from a DLL, elsewhere from being exported).
-build_utf8proc() {
-  local flavour=$1
+# build_cmake_step FLAVOUR PACKAGE LABEL CMAKE_FOLDER KEY_FUNCTION OPTIONS...: a
+# library by its own CMake project (in CMAKE_FOLDER of its source), static,
+# into the flavour's prefix, and its stamp.
+build_cmake_step() {
+  local flavour=$1 pkg=$2 label=$3 folder=$4 keyfn=$5
+  shift 5
   local dir="$cache/$flavour"
-  local prefix="$dir/prefix" work="$dir/build/utf8proc"
-  local stamp="$prefix/.kestrel-deps-utf8proc"
+  local prefix="$dir/prefix" work="$dir/build/$label"
+  local stamp="$prefix/.kestrel-deps-$label"
   rm -f "$stamp"
   mkdir -p "$prefix" "$dir/build"
   flavour_files "$flavour" "$dir"
   write_flags_cmake "$dir"
   set_common_cmake "$dir" "$prefix"
-  say "$flavour: utf8proc"
-  patched_tree "$flavour" utf8proc
+  say "$flavour: $label"
+  patched_tree "$flavour" "$pkg"
   rm -rf "$work"
-  cmake -S "$dir/src/utf8proc" -B "$work" "${common_cmake[@]}" -DUTF8PROC_INSTALL=ON -DUTF8PROC_ENABLE_TESTING=OFF \
-    >"$dir/build/utf8proc.log" 2>&1 || { tail -n 40 "$dir/build/utf8proc.log" >&2; return 1; }
-  run_logged "$dir/build/utf8proc-build.log" nice -n 10 cmake --build "$work" -j"$jobs"
+  cmake -S "$dir/src/$pkg$folder" -B "$work" "${common_cmake[@]}" "$@" >"$dir/build/$label.log" 2>&1 ||
+    { tail -n 40 "$dir/build/$label.log" >&2; return 1; }
+  run_logged "$dir/build/$label-build.log" nice -n 10 cmake --build "$work" -j"$jobs"
   cmake --install "$work" >/dev/null
-  utf8proc_key "$flavour" >"$stamp"
+  "$keyfn" "$flavour" >"$stamp"
 }
+
+# utf8proc with UTF8PROC_STATIC (its users define it too: on Windows it keeps
+# the functions from being imported from a DLL, elsewhere from being exported).
+# shellcheck disable=SC2046
+build_utf8proc() { build_cmake_step "$1" utf8proc utf8proc "" utf8proc_key $(utf8proc_options); }
+
+# zstd, whose CMake project is in build/cmake.
+# shellcheck disable=SC2046
+build_zstd() { build_cmake_step "$1" libzstd zstd /build/cmake zstd_key $(zstd_options); }
 
 # sqlite_amalgamation LOG: sets amalgamation, the folder with sqlite3.c and
 # sqlite3.h made from SQLite's patched source, making them first when they are missing (or
@@ -606,7 +631,7 @@ build_flavour() {
 for f in "${flavours[@]}"; do
   flavour_settings "$f"
   if [ $mode = check ]; then
-    sources_present && is_current "$f" && utf8proc_current "$f" && sqlite_current "$f" ||
+    sources_present && is_current "$f" && utf8proc_current "$f" && sqlite_current "$f" && zstd_current "$f" ||
       { echo "$f: missing or stale in $cache/$f/prefix" >&2; exit 1; }
     continue
   fi
@@ -614,7 +639,8 @@ for f in "${flavours[@]}"; do
   mkdir -p "$cache"
   exec 9>"$cache/$f.lock"
   flock 9
-  if [ $force -eq 0 ] && sources_present && is_current "$f" && utf8proc_current "$f" && sqlite_current "$f"; then
+  if [ $force -eq 0 ] && sources_present && is_current "$f" && utf8proc_current "$f" && sqlite_current "$f" &&
+    zstd_current "$f"; then
     say "$f: dependencies present in $cache/$f/prefix"
     exec 9>&-
     continue
@@ -628,9 +654,11 @@ for f in "${flavours[@]}"; do
   fetch_source poppler "$poppler_upstream"
   fetch_source utf8proc "$utf8proc_upstream"
   fetch_source sqlite3 "$sqlite_upstream"
+  fetch_source libzstd "$zstd_upstream"
   # A flavour whose zlib, FreeType and Poppler are current keeps them.
   if [ $force -eq 1 ] || ! is_current "$f"; then build_flavour "$f"; fi
   if [ $force -eq 1 ] || ! utf8proc_current "$f"; then build_utf8proc "$f"; fi
   if [ $force -eq 1 ] || ! sqlite_current "$f"; then build_sqlite "$f"; fi
+  if [ $force -eq 1 ] || ! zstd_current "$f"; then build_zstd "$f"; fi
   exec 9>&-
 done

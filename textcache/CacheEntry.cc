@@ -1,13 +1,24 @@
 #include "textcache/CacheEntry.h"
 
 #include <zlib.h>
+#include <zstd.h>
 
 #include <climits>
+#include <memory>
 #include <new>
 
 namespace kestrel {
 
 namespace {
+
+// zstd at its fastest level packs text better than zlib's default level and
+// unpacks it three to four times faster; unpacking is most of what a text
+// served from the cache costs.
+constexpr int packingLevel = 1;
+
+// The frame's content checksum (the low 32 bits of XXH64 of the text) is its
+// last four bytes.
+constexpr size_t frameChecksumBytes = 4;
 
 uint32_t addBytes(uint32_t crc, const void *bytes, size_t length) {
   const Bytef *p = static_cast<const Bytef *>(bytes);
@@ -29,63 +40,68 @@ uint32_t addField(uint32_t crc, const std::string &field) {
   return addBytes(crc, field.data(), field.size());
 }
 
-uint32_t entryChecksum(const CacheKey &key, int form, const char *text, uint64_t length) {
+// The entry's seal: its key, cut and length, and the frame's checksum of the
+// text, which zstd checks when it unpacks. A text under another key, or a
+// body of another entry, does not match it.
+uint32_t entryChecksum(const CacheKey &key, int form, uint64_t length, const std::string &body) {
   uint32_t crc = static_cast<uint32_t>(crc32(0, Z_NULL, 0));
   crc = addField(crc, key.name);
   crc = addField(crc, key.variant);
   crc = addField(crc, key.identity);
   crc = addField(crc, std::to_string(form) + ":" + std::to_string(length));
-  return addBytes(crc, text, static_cast<size_t>(length));
+  size_t tail = body.size() < frameChecksumBytes ? body.size() : frameChecksumBytes;
+  return addBytes(crc, body.data() + body.size() - tail, tail);
 }
+
+struct CompressionContextFree {
+  void operator()(ZSTD_CCtx *context) const { ZSTD_freeCCtx(context); }
+};
 
 }  // namespace
 
 bool packText(const CacheKey &key, int form, const std::vector<char> &text, StoredText *stored) {
   if (text.size() > maxCachedTextBytes) return false;
-  uLong bound = compressBound(static_cast<uLong>(text.size()));
+  std::unique_ptr<ZSTD_CCtx, CompressionContextFree> context(ZSTD_createCCtx());
+  if (!context || ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, packingLevel)) ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1)) ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_contentSizeFlag, 1)))
+    return false;
   std::string body;
   try {
-    body.resize(bound);
+    body.resize(ZSTD_compressBound(text.size()));
   } catch (const std::bad_alloc &) {
     return false;
   }
-  uLongf bodyLength = bound;
-  // The fastest level: the text is packed beside the next file's reading, and
-  // text packs nearly as well there as at the slower ones.
-  if (compress2(reinterpret_cast<Bytef *>(&body[0]), &bodyLength, reinterpret_cast<const Bytef *>(text.data()),
-                static_cast<uLong>(text.size()), Z_BEST_SPEED) != Z_OK)
-    return false;
-  body.resize(bodyLength);
+  size_t packed = ZSTD_compress2(context.get(), &body[0], body.size(), text.data(), text.size());
+  if (ZSTD_isError(packed)) return false;
+  body.resize(packed);
   body.shrink_to_fit();
   stored->form = form;
   stored->length = text.size();
-  stored->checksum = entryChecksum(key, form, text.data(), text.size());
+  stored->checksum = entryChecksum(key, form, text.size(), body);
   stored->body.swap(body);
   return true;
 }
 
 bool unpackText(const CacheKey &key, const StoredText &stored, std::vector<char> *text) {
   text->clear();
-  if (stored.length > maxCachedTextBytes || stored.body.size() > UINT_MAX) return false;
+  const std::string &body = stored.body;
+  // One frame, the whole body, of the stated length, sealed for this key.
+  if (stored.length > maxCachedTextBytes || body.size() < frameChecksumBytes ||
+      ZSTD_findFrameCompressedSize(body.data(), body.size()) != body.size() ||
+      ZSTD_getFrameContentSize(body.data(), body.size()) != stored.length ||
+      entryChecksum(key, stored.form, stored.length, body) != stored.checksum)
+    return false;
   std::vector<char> out;
   try {
     out.resize(static_cast<size_t>(stored.length));
   } catch (const std::bad_alloc &) {
     return false;
   }
-  z_stream stream = {};
-  if (inflateInit(&stream) != Z_OK) return false;
-  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stored.body.data()));
-  stream.avail_in = static_cast<uInt>(stored.body.size());
-  Bytef none = 0;  // zlib takes no null output even for no output
-  stream.next_out = out.empty() ? &none : reinterpret_cast<Bytef *>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  // One call: the whole body is in hand and the text has its length; a body
-  // that is longer, shorter or does not end its stream there is damaged.
-  int status = inflate(&stream, Z_FINISH);
-  bool whole = status == Z_STREAM_END && stream.avail_out == 0 && stream.avail_in == 0;
-  inflateEnd(&stream);
-  if (!whole || entryChecksum(key, stored.form, out.data(), out.size()) != stored.checksum) return false;
+  // zstd checks the text against the frame's checksum as it unpacks.
+  char none = 0;  // zstd takes no null output even for no output
+  size_t unpacked = ZSTD_decompress(out.empty() ? &none : out.data(), out.size(), body.data(), body.size());
+  if (ZSTD_isError(unpacked) || unpacked != out.size()) return false;
   text->swap(out);
   return true;
 }

@@ -1,6 +1,7 @@
 // One text of the cache: the key it is stored under and its stored form,
-// deflated and sealed with a checksum over the key and the text, so that a
-// damaged entry, or a text filed under another key, is never taken for good.
+// packed (zstd, with the frame's checksum of the text) and sealed with a
+// checksum over the key and that of the text, so that a damaged entry, or a
+// text filed under another key, is never taken for good.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +20,16 @@ struct StoredText {
   int form = 0;          // how the text is cut into values (the hand-off's ValueCut)
   uint64_t length = 0;   // of the text
   uint32_t checksum = 0;
-  std::string body;      // the deflated text
+  std::string body;      // the packed text: one zstd frame
 };
 
 // Texts longer than this are not kept: the reader holds a text whole.
 constexpr uint64_t maxCachedTextBytes = 32u << 20;
 
-// Deflates `text` for `key`. False when it is too long or memory is short.
+// Packs `text` for `key`. False when it is too long or memory is short.
 bool packText(const CacheKey &key, int form, const std::vector<char> &text, StoredText *stored);
 
-// Inflates a stored text and checks it against its length and checksum
+// Unpacks a stored text and checks it against its length and checksums
 // under `key`. False for anything damaged; `text` is then left empty.
 bool unpackText(const CacheKey &key, const StoredText &stored, std::vector<char> *text);
 
