@@ -11,9 +11,9 @@ namespace kestrel {
 
 namespace {
 
-// zstd at its fastest level packs text better than zlib's default level and
-// unpacks it three to four times faster; unpacking is most of what a text
-// served from the cache costs.
+// zstd at its fastest level packs text smaller than zlib's fastest and
+// unpacks it three times as fast: unpacking is most of what a text served
+// from the cache costs (bench/README.md, "Text cache").
 constexpr int packingLevel = 1;
 
 // The frame's content checksum (the low 32 bits of XXH64 of the text) is its
