@@ -15,7 +15,7 @@ kestrel_install_deps clang libclang-rt-14-dev
 jobs="$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan-suppressions.txt"
 
 failed=()
 
@@ -58,7 +58,7 @@ run_tests() {  # run_tests DIR [ctest arguments...]
 { build build-test-asan RelWithDebInfo address && run_tests build-test-asan; } || failed+=("ASan+UBSan")
 
 # Unbuilt test programs show up as *_NOT_BUILT entries; leave those out.
-{ build build-test-tsan RelWithDebInfo thread platform_tests settings_tests docinfo_tests fulltext_tests plugin_tests \
+{ build build-test-tsan RelWithDebInfo thread platform_tests settings_tests textcache_tests docinfo_tests fulltext_tests plugin_tests \
     host_tests support_tests &&
   run_tests build-test-tsan -E '_NOT_BUILT$'; } || failed+=("TSan")
 

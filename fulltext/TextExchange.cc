@@ -13,6 +13,9 @@
 #include "hostapi/HostInterface.h"
 #include "settings/LibraryDiagnostics.h"
 #include "settings/LibraryDocument.h"
+#include "settings/TextSettings.h"
+#include "textcache/BuildIdentity.h"
+#include "textcache/TextCache.h"
 
 namespace kestrel {
 
@@ -40,9 +43,50 @@ bool fitsFileName(const char *fileName) {
 
 bool namesOpenFile(const char *fileName) { return fileName && strcmp(fileName, retrieval.fileName) == 0; }
 
+// Serves the file's text from the cache when it holds it; otherwise readies
+// the retrieval to give the text to the cache at its end. A cache that
+// cannot be read is only a cache that misses.
+bool openFromCache() {
+  retrieval.cacheable = false;
+  retrieval.encrypted = false;
+  if (!textCache || !textCache->isEnabled() || !textSettings) return false;
+  try {
+    if (!platform::readFileIdentity(retrieval.fileName, &retrieval.identity)) return false;
+    retrieval.cacheKey.name = retrieval.fileName;
+    retrieval.cacheKey.variant = textSettings->textFingerprint() + '\0' + moduleBuildIdentity();
+    retrieval.cacheKey.identity = retrieval.identity.serialized();
+    TextBatch text;
+    int form = 0;
+    if (textCache->find(retrieval.cacheKey, &form, &text)) {
+      retrieval.handOff.openComplete(text, static_cast<ValueCut>(form), ft_fieldempty);
+      return true;
+    }
+    retrieval.cacheable = true;
+  } catch (const std::bad_alloc &) {
+  }
+  return false;
+}
+
 bool openRetrieval(const char *fileName) {
   strcpy(retrieval.fileName, fileName);
-  return retrieval.handOff.open(fullTextWorker, &retrieval, creation);
+  if (openFromCache()) return true;
+  if (!retrieval.handOff.open(fullTextWorker, &retrieval, creation)) return false;
+  if (retrieval.cacheable) retrieval.handOff.keepText(maxCachedTextBytes);
+  return true;
+}
+
+// The host has taken the whole text: the cache keeps it, unless the file
+// changed while it was read or is encrypted.
+void giveTextToCache() {
+  if (!retrieval.cacheable || !retrieval.handOff.keptWhole() || retrieval.encrypted || !textCache) return;
+  retrieval.cacheable = false;
+  try {
+    platform::FileIdentity now;
+    if (!platform::readFileIdentity(retrieval.fileName, &now) || now != retrieval.identity) return;
+    int form = static_cast<int>(retrieval.handOff.valueCut());
+    textCache->store(retrieval.cacheKey, form, retrieval.handOff.takeKeptText());
+  } catch (const std::bad_alloc &) {
+  }
 }
 
 }  // namespace
@@ -70,6 +114,7 @@ int getFullTextChunk(const char *fileName, int unitIndex, char *value, int capac
 
   int32_t exitCode = 0;
   if (handOff.nextValue(value, valueLimit(capacity), &exitCode)) return ft_fulltext;
+  if (exitCode == ft_fieldempty) giveTextToCache();
   handOff.close();
   // An exit code of 0 belongs to an abort and never reaches the host as a value.
   return exitCode == 0 ? ft_fileerror : exitCode;
@@ -129,6 +174,7 @@ int32_t fullTextWorker(void *parameter) {
   try {
     document = openDocument(work->fileName);
     if (!document) return ft_fileerror;
+    work->encrypted = document->isEncrypted();
     device = std::make_unique<TextExtractDev>(&work->handOff);
     readPages(document.get(), device.get());
   } catch (const std::bad_alloc &) {

@@ -2,24 +2,38 @@
 // worker thread that parses no further than the host has asked for.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "fulltext/TextHandOff.h"
 #include "platform/FileAccess.h"
+#include "platform/FileIdentity.h"
+#include "textcache/CacheEntry.h"
 
 namespace kestrel {
 
 // What the worker of a retrieval works on: the file, and the hand-off it
-// produces the text into.
+// produces the text into; and what the text cache needs to keep the text.
 struct TextRetrieval {
   static constexpr int fileNameCapacity = platform::maxPathBytes;
 
   TextHandOff handOff;
   char fileName[fileNameCapacity] = {};
+
+  // The file as it was when the retrieval opened, and the cache key of its
+  // text; `cacheable` when the text is to be kept once the host has it all.
+  bool cacheable = false;
+  platform::FileIdentity identity;
+  CacheKey cacheKey;
+  // Set by the worker: the document is encrypted, and its text is not kept.
+  std::atomic<bool> encrypted{false};
 };
 
 // The handler of field 0 in ContentGetValue: writes at most `capacity` bytes
-// of `value`, its zero included. Unit index -1 aborts.
+// of `value`, its zero included. Unit index -1 aborts. A file whose text the
+// cache holds for its present state and the present settings is served from
+// there without a worker; a text the host has taken whole is given to the
+// cache.
 int getFullTextChunk(const char *fileName, int unitIndex, char *value, int capacity);
 
 // Ends an open retrieval (abort and wait for the worker) and refuses new ones

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace kestrel {
 
@@ -70,6 +71,44 @@ bool TextHandOff::open(platform::ThreadFunction producer, void *parameter, const
   return true;
 }
 
+void TextHandOff::openComplete(TextBatch &text, ValueCut textCut, int32_t exitCode) {
+  close();
+  batch.swap(text);
+  text.clear();
+  cut = textCut;
+  complete = true;
+  producerEnded = true;
+  endCode = exitCode;
+}
+
+void TextHandOff::keepText(size_t limit) {
+  keeping = true;
+  keepingFailed = false;
+  keepLimit = limit;
+  kept.clear();
+}
+
+void TextHandOff::keepBatch() {
+  if (!keeping || keepingFailed) return;
+  if (batch.size() > keepLimit - kept.size()) {
+    keepingFailed = true;
+  } else {
+    try {
+      kept.insert(kept.end(), batch.begin(), batch.end());
+    } catch (const std::bad_alloc &) {
+      keepingFailed = true;
+    }
+  }
+  if (keepingFailed) TextBatch().swap(kept);
+}
+
+TextBatch TextHandOff::takeKeptText() {
+  TextBatch text;
+  text.swap(kept);
+  keeping = false;
+  return text;
+}
+
 bool TextHandOff::nextValue(char *value, int limit, int32_t *exitCode) {
   int length = handedOut > 0 ? std::max(0, overlapLength(tail, tailLength, limit, cut)) : 0;
   if (length > 0) memcpy(value, tail + tailLength - length, static_cast<size_t>(length));
@@ -107,7 +146,10 @@ bool TextHandOff::takeNextBatch() {
   platform::releaseSemaphore(producerSemaphore, 1);
   Handle waitPair[2] = {consumerSemaphore, producerThread};  // a ready batch wins over the end
   int signalled = platform::waitForAny(waitPair, 2);
-  if (signalled == 0) return true;
+  if (signalled == 0) {
+    keepBatch();
+    return true;
+  }
   producerEnded = true;
   endCode = 0;
   if (signalled == 1) {
@@ -122,7 +164,10 @@ bool TextHandOff::takeNextBatch() {
 }
 
 void TextHandOff::abort() {
-  if (!isOpen()) return;
+  if (!producerThread) {
+    close();
+    return;
+  }
   // The producer sees the flag at its next hand-off or abort check, cleans
   // up and ends; only then are the handles closed.
   abortFlag.store(true, std::memory_order_release);
@@ -138,6 +183,10 @@ void TextHandOff::close() {
   producerThread = consumerSemaphore = producerSemaphore = nullptr;
   batch = TextBatch();  // the memory of the last batch goes with the retrieval
   cut = ValueCut::bytes;
+  complete = false;
+  keeping = keepingFailed = false;
+  keepLimit = 0;
+  kept = TextBatch();
   requestHeld = false;
   readPosition = 0;
   producerEnded = false;

@@ -55,7 +55,18 @@ class TextHandOff {
   // Starts `producer(parameter)` on a thread of its own; false, with nothing
   // left open, when a semaphore or the thread cannot be made.
   bool open(platform::ThreadFunction producer, void *parameter, const Creation &creation);
-  bool isOpen() const { return producerThread != nullptr; }
+  // Opens with the whole text in hand and no thread: the producer has
+  // already ended, with `exitCode`. `text` is taken over (it comes back empty).
+  void openComplete(TextBatch &text, ValueCut textCut, int32_t exitCode);
+  bool isOpen() const { return producerThread != nullptr || complete; }
+
+  // Keeps a copy of every batch the consumer takes, up to `limit` bytes in
+  // all; past that, or when memory is short, the copy is given up.
+  void keepText(size_t limit);
+  // Whether the copy holds every batch taken; then the text and its cut.
+  bool keptWhole() const { return keeping && !keepingFailed; }
+  TextBatch takeKeptText();
+  ValueCut valueCut() const { return cut; }
 
   // Writes the next value, at most `limit` bytes (4 to 259) and a zero, and
   // answers true; false once the producer has ended, with its exit code.
@@ -89,6 +100,7 @@ class TextHandOff {
   bool awaitRequest();
   // Makes the next batch current: false when the producer ended instead.
   bool takeNextBatch();
+  void keepBatch();
 
   platform::Handle consumerSemaphore = nullptr;  // a batch is ready
   platform::Handle producerSemaphore = nullptr;  // the consumer asks for the next batch
@@ -104,6 +116,11 @@ class TextHandOff {
   bool requestHeld = false;
 
   // Consumer only.
+  bool complete = false;  // opened with the whole text
+  bool keeping = false;
+  bool keepingFailed = false;
+  size_t keepLimit = 0;
+  TextBatch kept;
   size_t readPosition = 0;  // in batch
   bool producerEnded = false;
   int32_t endCode = 0;

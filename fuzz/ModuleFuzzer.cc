@@ -1,6 +1,10 @@
 // libFuzzer entry for the whole module: each input is written to a file and
 // read through the exports; the decoding lives in ModuleFuzzInput.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <cstdint>
 #include <string>
@@ -18,6 +22,17 @@ std::string path;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   path = "/tmp/kestrel-module-fuzz-" + std::to_string(getpid()) + ".pdf";
+  // The PDF path is this target's: every input is read, none served from the
+  // text cache (which has a target of its own). The settings file that says
+  // so is the only one in its HOME.
+  std::string home = "/tmp/kestrel-module-fuzz-home-" + std::to_string(getpid());
+  mkdir(home.c_str(), 0700);
+  FILE *settings = fopen((home + "/xpdfrc").c_str(), "w");
+  if (settings) {
+    fputs("textCache no\n", settings);
+    fclose(settings);
+  }
+  setenv("HOME", home.c_str(), 1);
   kestrel::moduleSetUp();
   ContentDefaultParamStruct params = {};
   params.size = sizeof params;

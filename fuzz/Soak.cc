@@ -11,12 +11,19 @@
 //   aborted  10,000 retrievals aborted after 0 to 3 values
 //   threads  eight threads reading information fields of many files while
 //            a ninth runs full-text retrievals (meant for the thread checker)
+//   cached   1,000 complete retrievals of the three-page file, served from
+//            the text cache (in the soak's own folder)
+//
+// The other phases read the PDF every time: the module is loaded with a
+// settings file (in a HOME of the soak's own) that turns the text cache off.
 //
 // Each checkpoint prints the resident size and the heap in use (malloc's own
 // count, which a leak raises even when the pages are not yet touched).
 #include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <atomic>
 #include <chrono>
@@ -169,7 +176,7 @@ bool cycles(const std::string &path, const Files &files) {
   return true;
 }
 
-bool full(const Module &module, const Files &files) {
+bool full(const Module &module, const Files &files, const char *phase = "full") {
   long expected = fullText(module, files.text);
   for (int i = 1; i <= 1000; ++i) {
     long got = fullText(module, files.text);
@@ -177,9 +184,24 @@ bool full(const Module &module, const Files &files) {
       std::fprintf(stderr, "retrieval %d: %ld bytes, expected %ld\n", i, got, expected);
       return false;
     }
-    if (i == 1 || i == 100 || i == 500 || i == 1000) checkpoint("full", i);
+    if (i == 1 || i == 100 || i == 500 || i == 1000) checkpoint(phase, i);
   }
   return true;
+}
+
+// The settings file the module reads at its next load.
+void useSettings(const Files &files, const char *xpdfrc) {
+  kestrel::testing::writeFile(files.dir.file("xpdfrc"), xpdfrc);
+  setenv("HOME", files.dir.path().c_str(), 1);
+}
+
+bool cached(const std::string &path, const Files &files) {
+  useSettings(files, "textCacheFolder cache\n");
+  Module module;
+  bool ok = module.load(path) && full(module, files, "cached");
+  module.unload();
+  useSettings(files, "textCache no\n");
+  return ok;
 }
 
 bool aborted(const Module &module, const Files &files) {
@@ -231,9 +253,10 @@ int main(int argc, char **argv) {
       phases.push_back(argv[i]);
     }
   }
-  if (phases.empty()) phases = {"cycles", "full", "aborted", "threads"};
+  if (phases.empty()) phases = {"cycles", "full", "aborted", "threads", "cached"};
 
   Files files;
+  useSettings(files, "textCache no\n");
   started = std::chrono::steady_clock::now();
   checkpoint("start", 0);
   bool ok = true;
@@ -241,6 +264,11 @@ int main(int argc, char **argv) {
   for (const std::string &phase : phases) {
     if (phase == "cycles") {
       ok = cycles(path, files) && ok;
+      continue;
+    }
+    if (phase == "cached") {
+      module.unload();
+      ok = cached(path, files) && ok;
       continue;
     }
     if (!module.handle && !module.load(path)) return 3;

@@ -2,17 +2,18 @@
 # Builds the fuzz targets (clang, libFuzzer, ASan + UBSan) and runs each for
 # SECONDS seconds (default 60), one after the other.
 #
-#   fuzz/run.sh [SECONDS] [TARGET...]     targets: layout module (default: both)
+#   fuzz/run.sh [SECONDS] [TARGET...]     targets: layout module cache (default: all)
 #
 # Inputs found on the way go to a scratch corpus ($KESTREL_FUZZ_WORK, default
 # /tmp/kestrel-fuzz/<target>), seeded from fuzz/corpus/<target>; the repository's
 # corpus stays small. A crash, leak, timeout or memory blow-up writes its input
 # to fuzz/reproducers/<target>/ and makes the script fail; layout_tests replays
-# both targets' reproducers (FuzzReplayTest, ModuleReplayTest).
+# the layout and module targets' reproducers (FuzzReplayTest, ModuleReplayTest),
+# textcache_tests the cache target's (CacheReplayTest).
 set -eu
 SECONDS_EACH=${1:-60}
 [ $# -gt 0 ] && shift
-TARGETS=${*:-layout module}
+TARGETS=${*:-layout module cache}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${KESTREL_FUZZ_BUILD:-$ROOT/build-fuzz}
 WORK=${KESTREL_FUZZ_WORK:-/tmp/kestrel-fuzz}

@@ -24,10 +24,14 @@ struct HostCommand {
   const char *details;    // further help text for "kestrel COMMAND --help", or null
   // `args` are the words after the command name as given (a "--" included).
   int (*run)(Module &module, int argc, char **args);
+  bool needsModule = true;  // false: runs without loading it
 };
 
 // "info", in host/InfoCommand.cc.
 extern const HostCommand infoCommand;
+
+// "cache", in host/CacheCommand.cc.
+extern const HostCommand cacheCommand;
 
 // "text" and "grep", in host/FullTextCommands.cc.
 extern const HostCommand fullTextCommands[];

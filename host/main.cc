@@ -60,6 +60,7 @@ namespace {
 
 const HostCommand *findCommand(const std::string &name) {
   if (name == infoCommand.name) return &infoCommand;
+  if (name == cacheCommand.name) return &cacheCommand;
   for (int i = 0; i < fullTextCommandCount; ++i)
     if (name == fullTextCommands[i].name) return &fullTextCommands[i];
   return nullptr;
@@ -80,6 +81,7 @@ void printHelp(FILE *out) {
         out);
   printCommandLine(out, infoCommand);
   for (int i = 0; i < fullTextCommandCount; ++i) printCommandLine(out, fullTextCommands[i]);
+  printCommandLine(out, cacheCommand);
   fputs("\n"
         "Options:\n"
         "  --module PATH            load this module instead of the Kestrel.wdx beside kestrel\n"
@@ -88,7 +90,8 @@ void printHelp(FILE *out) {
         "  -h, --help               show this help; 'kestrel COMMAND --help' for a command\n"
         "\n"
         "Settings: the module reads 'xpdfrc' from $HOME (or beside the file manager's\n"
-        "program): textEncoding, textEOL, textPageBreaks, textKeepTinyChars, unicodeMap.\n"
+        "program): textEncoding, textEOL, textPageBreaks, textKeepTinyChars, unicodeMap,\n"
+        "and for the text cache textCache, textCacheSize, textCacheFolder.\n"
         "\n"
         "Exit status: 0 success, 1 a file could not be read, 2 bad command line,\n"
         "3 the module could not be loaded.\n",
@@ -148,6 +151,10 @@ int main(int argc, char **argv) {
     }
   }
 
+  if (!command->needsModule) {
+    Module none;
+    return command->run(none, argc - i, argv + i);
+  }
   if (modulePath.empty()) modulePath = defaultModulePath();
   // The module reads this at load; without it the library's diagnostics stay
   // silent.

@@ -23,8 +23,21 @@ void *findExport(void *module, const char *name) {
   return reinterpret_cast<void *>(GetProcAddress(reinterpret_cast<HMODULE>(module), name));
 }
 
+// The module's own threads may hold it after the host lets go: its text
+// worker and its text cache's writer each keep a reference until they end.
+// A host program that ends right after the unload would cut them short, and
+// lose the last texts the cache was keeping; so it waits for the module to
+// leave the process, a few seconds at most (a retrieval left open keeps the
+// worker until the process ends).
 void unloadModule(void *module) {
-  if (module) FreeLibrary(reinterpret_cast<HMODULE>(module));
+  if (!module) return;
+  HMODULE handle = reinterpret_cast<HMODULE>(module);
+  std::wstring path(32768, L'\0');
+  DWORD length = GetModuleFileNameW(handle, &path[0], static_cast<DWORD>(path.size()));
+  FreeLibrary(handle);
+  if (length == 0 || length >= path.size()) return;
+  path.resize(length);
+  for (int waited = 0; waited < 5000 && GetModuleHandleW(path.c_str()); waited += 10) Sleep(10);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "plugin/ModuleLifetime.h"
+#include "textcache/CacheDatabase.h"
 
 namespace __gnu_cxx {
 // The C++ runtime's release of its reserve for exceptions thrown when memory
@@ -23,6 +24,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     // the process's heap: what it keeps for the life of a program would stay
     // behind at every unload.
     __gnu_cxx::__freeres();
+    // So does the database library linked in for the text cache.
+    kestrel::releaseDatabaseLibrary();
   }
   return TRUE;
 }

@@ -6,6 +6,7 @@
 #include "fulltext/TextExchange.h"
 #include "settings/LibraryDiagnostics.h"
 #include "settings/TextSettings.h"
+#include "textcache/TextCache.h"
 
 namespace kestrel {
 
@@ -40,6 +41,7 @@ void moduleSetUp() {
       throw;
     }
     textSettings = settings;
+    textCache = new TextCache(settings->getCacheSettings());
     allowRetrievals();
   } catch (const std::bad_alloc &) {
     endRetrievals();
@@ -49,6 +51,9 @@ void moduleSetUp() {
 void moduleTearDown() {
   // A worker still running uses the settings and the global parameters.
   endRetrievals();
+  // The cache's writer finishes what it is storing.
+  delete textCache;
+  textCache = nullptr;
   delete textSettings;
   textSettings = nullptr;
   if (ownsGlobalParams) {
@@ -58,6 +63,11 @@ void moduleTearDown() {
   removeDiagnostics();
 }
 
-void moduleProcessEnd() { endRetrievalsAtProcessEnd(); }
+void moduleProcessEnd() {
+  endRetrievalsAtProcessEnd();
+  // Nobody waits for the writer: a store cut short leaves the database as
+  // it was before it.
+  if (textCache) textCache->stopAtProcessEnd();
+}
 
 }  // namespace kestrel

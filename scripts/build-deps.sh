@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the static libraries the module links in, zlib, FreeType and Poppler
-# 22.12, and utf8proc (Unicode data: normalization, character classes), from
-# Debian 12's source packages (Debian's patches, its security fixes included)
-# with the project's own patches (patches/<package>/*.patch, in name order)
-# applied on top.
+# 22.12, utf8proc (Unicode data: normalization, character classes), SQLite
+# (an embedded database) and zstd (compression), from Debian 12's source packages (Debian's patches,
+# its security fixes included) with the project's own patches
+# (patches/<package>/*.patch, in name order) applied on top.
 #
 #   scripts/build-deps.sh [--force] FLAVOUR...      build what is missing or stale
 #   scripts/build-deps.sh --check FLAVOUR...        exit 1 when one is missing or stale
@@ -21,10 +21,13 @@
 # the flags and the contents of patches/. A matching key is reused at once; a
 # change of sources, compiler or flags rebuilds the flavour from scratch; a
 # change of patches only recompiles the files the patches change (the patched
-# source tree and the build tree stay in the cache). utf8proc is a step of its
-# own with its own key and stamp (.kestrel-deps-utf8proc): it is added to a
-# prefix whose zlib, FreeType and Poppler are current without touching them,
-# and rebuilt alone when only its key changes. --force rebuilds anyway.
+# source tree and the build tree stay in the cache). utf8proc, SQLite and zstd
+# are steps of their own, each with its own key and stamp (.kestrel-deps-utf8proc,
+# .kestrel-deps-sqlite, .kestrel-deps-zstd): they are added to a prefix whose zlib, FreeType and
+# Poppler are current without touching them, and rebuilt alone when only
+# their key changes. SQLite's amalgamation (sqlite3.c, sqlite3.h) is generated
+# once from its patched source (tclsh) and compiled by each flavour into
+# lib/libsqlite3.a. --force rebuilds anyway.
 # Missing packages are installed with apt-get (root or sudo needed then).
 set -euo pipefail
 
@@ -35,7 +38,7 @@ mode=build
 force=0
 flavours=()
 
-usage() { sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,/^[^#]/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'; }
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -60,14 +63,16 @@ poppler_upstream=22.12.0
 freetype_upstream=2.12.1
 zlib_upstream=1.2.13
 utf8proc_upstream=2.8.0
-# Built together, under one key; utf8proc has a step and a key of its own.
+sqlite_upstream=3.40.1
+zstd_upstream=1.5.4
+# Built together, under one key; utf8proc and SQLite have a step and a key of their own.
 packages=(zlib freetype poppler)
 
 say() { echo "==== $*" >&2; }
 
 # ---- what each flavour is built with
 
-# Sets cc, cxx, cflags, ldflags, cmake_platform (extra CMake arguments),
+# Sets cc, cxx, ar, cflags, ldflags, cmake_platform (extra CMake arguments),
 # zlib_env (extra environment for zlib's configure), font_config, data_dir,
 # compiler_packages.
 flavour_settings() {
@@ -76,6 +81,7 @@ flavour_settings() {
   zlib_env=()
   case "$flavour" in
     linux-*)
+      ar="ar"
       font_config=generic
       # poppler-data's CMaps and encodings, as Debian's own Poppler finds them.
       data_dir=/usr/share/poppler
@@ -124,7 +130,7 @@ flavour_settings() {
     win-i686 | win-x86_64)
       local arch=${flavour#win-}
       local triplet=$arch-w64-mingw32
-      cc=$triplet-gcc-posix cxx=$triplet-g++-posix
+      cc=$triplet-gcc-posix cxx=$triplet-g++-posix ar=$triplet-ar
       # The toolchain file adds its own flags for CMake projects (SSE2 doubles
       # on i686); zlib's configure takes them from CFLAGS.
       cflags="-O2 -ffunction-sections -fdata-sections -fexceptions $(toolchain_cflags "$flavour")"
@@ -174,6 +180,33 @@ poppler_options() {
 # coverage hooks took seconds per open.
 coverage_ignore() {
   echo "src:*/poppler/Decrypt.cc"
+}
+
+# SQLite's compile-time options, the same in every flavour: thread-safe (the
+# host calls in from several threads); no extension loading (no dlopen: the
+# module runs no code but its own); double-quoted names only, never taken for
+# strings; no memory statistics (they take a global lock on every
+# allocation); none of the deprecated interfaces, the shared cache or URI file
+# names (a database name is a plain path); WAL databases synchronised at
+# checkpoints only (a power failure may lose the last transactions, never
+# the database); LIKE never matches BLOBs; a shallow limit on expression depth
+# (the parser recurses on the host's thread).
+# On Linux, the results of configure that the amalgamation otherwise lacks:
+# without HAVE_USLEEP a busy wait sleeps whole seconds. Not HAVE_MALLOC_USABLE_SIZE:
+# Debian's patch 10-665363 turns it off, so the allocator keeps each block's size
+# itself, as Debian's own library does. Windows needs none: sleeping and file
+# access go to kernel32, and localtime is called under SQLite's own lock.
+sqlite_options() {  # sqlite_options FLAVOUR
+  local options="-DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION=1 -DSQLITE_DQS=0 -DSQLITE_DEFAULT_MEMSTATUS=0"
+  options+=" -DSQLITE_OMIT_DEPRECATED=1 -DSQLITE_OMIT_SHARED_CACHE=1 -DSQLITE_USE_URI=0"
+  options+=" -DSQLITE_DEFAULT_WAL_SYNCHRONOUS=1 -DSQLITE_LIKE_DOESNT_MATCH_BLOBS=1 -DSQLITE_MAX_EXPR_DEPTH=100"
+  case "$1" in
+    linux-*)
+      options+=" -DHAVE_USLEEP=1 -DHAVE_FDATASYNC=1 -DHAVE_LOCALTIME_R=1 -DHAVE_GMTIME_R=1 -DHAVE_PREAD=1"
+      options+=" -DHAVE_PWRITE=1 -DHAVE_STRCHRNUL=1 -DHAVE_ISNAN=1"
+      ;;
+  esac
+  echo "$options"
 }
 
 freetype_options() {
@@ -300,23 +333,65 @@ is_current() {
   [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(want_key "$flavour")" ]
 }
 
-# utf8proc's key: its source, the compiler, the flags and its patches.
-utf8proc_key() {
-  local flavour=$1
-  cat "$cache/src/utf8proc/.version" 2>/dev/null
-  echo "utf8proc recipe 1 $flavour"
+# The key of a library built by its own CMake project as a step of its own:
+# its source, the compiler, the flags and its patches, and the options given.
+cmake_step_key() {  # cmake_step_key PACKAGE LABEL FLAVOUR [OPTIONS]
+  local pkg=$1 label=$2 flavour=$3 options=${4:-}
+  cat "$cache/src/$pkg/.version" 2>/dev/null
+  echo "$label recipe 1 $flavour"
   compiler_key
   echo "platform ${cmake_platform[*]//"$cache"/CACHE}"
   toolchain_key "$flavour"
-  echo "patches $(patches_hash utf8proc)"
+  [ -z "$options" ] || echo "options $options"
+  echo "patches $(patches_hash "$pkg")"
 }
 
-utf8proc_current() {
-  local stamp="$cache/$1/prefix/.kestrel-deps-utf8proc"
-  [ -f "$cache/src/utf8proc/.version" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(utf8proc_key "$1")" ]
+cmake_step_current() {  # cmake_step_current PACKAGE LABEL FLAVOUR [OPTIONS]
+  local stamp="$cache/$3/prefix/.kestrel-deps-$2"
+  [ -f "$cache/src/$1/.version" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(cmake_step_key "$@")" ]
+}
+
+utf8proc_options() { echo -DUTF8PROC_INSTALL=ON -DUTF8PROC_ENABLE_TESTING=OFF; }
+utf8proc_key() { cmake_step_key utf8proc utf8proc "$1"; }
+utf8proc_current() { cmake_step_current utf8proc utf8proc "$1"; }
+
+# zstd: the library alone (no programs, no threads, no legacy formats).
+zstd_options() {
+  echo -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_TESTS=OFF \
+    -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
+}
+zstd_key() { cmake_step_key libzstd zstd "$1" "$(zstd_options)"; }
+zstd_current() { cmake_step_current libzstd zstd "$1" "$(zstd_options)"; }
+
+# SQLite's key: its source, the compiler, the flags, its options and its patches.
+sqlite_key() {
+  local flavour=$1
+  cat "$cache/src/sqlite3/.version" 2>/dev/null
+  echo "sqlite recipe 1 $flavour"
+  compiler_key
+  toolchain_key "$flavour"
+  echo "options $(sqlite_options "$flavour")"
+  echo "patches $(patches_hash sqlite3)"
+}
+
+sqlite_current() {
+  local stamp="$cache/$1/prefix/.kestrel-deps-sqlite"
+  [ -f "$cache/src/sqlite3/.version" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(sqlite_key "$1")" ]
 }
 
 # ---- building
+
+# apply_patches DIR PACKAGE LABEL: the project's patches to PACKAGE, applied
+# to the copy of its source in DIR; LABEL names the build in the messages.
+apply_patches() {
+  local stage=$1 pkg=$2 label=$3 p
+  for p in "$repo"/patches/"$pkg"/*.patch; do
+    [ -f "$p" ] || continue
+    say "$label: applying patches/$pkg/$(basename "$p")"
+    patch -d "$stage" -p1 -s -N --no-backup-if-mismatch <"$p" >&2 ||
+      { echo "error: patches/$pkg/$(basename "$p") does not apply" >&2; return 1; }
+  done
+}
 
 # patched_tree FLAVOUR PACKAGE: the flavour's own source tree of PACKAGE with
 # the project's patches applied. Files are copied only when their content
@@ -326,13 +401,7 @@ patched_tree() {
   local stage="$cache/$flavour/stage-$pkg" tree="$cache/$flavour/src/$pkg"
   rm -rf "$stage"
   cp -a "$cache/src/$pkg/tree" "$stage"
-  local p
-  for p in "$repo"/patches/"$pkg"/*.patch; do
-    [ -f "$p" ] || continue
-    say "$flavour: applying patches/$pkg/$(basename "$p")"
-    patch -d "$stage" -p1 -s -N --no-backup-if-mismatch <"$p" >&2 ||
-      { echo "error: patches/$pkg/$(basename "$p") does not apply" >&2; return 1; }
-  done
+  apply_patches "$stage" "$pkg" "$flavour"
   mkdir -p "$tree"
   rsync -r -l --checksum --delete "$stage/" "$tree/"
   rm -rf "$stage"
@@ -402,27 +471,92 @@ flavour_files() {  # flavour_files FLAVOUR DIR
   [ "$flavour" != linux-asan ] || coverage_ignore >"$dir/coverage-ignore.txt"
 }
 
-# utf8proc, static, into the flavour's prefix, with UTF8PROC_STATIC (its
-# users define it too: on Windows it keeps the functions from being
-# imported from a DLL, elsewhere from being exported).
-build_utf8proc() {
-  local flavour=$1
+# build_cmake_step FLAVOUR PACKAGE LABEL CMAKE_FOLDER KEY_FUNCTION OPTIONS...: a
+# library by its own CMake project (in CMAKE_FOLDER of its source), static,
+# into the flavour's prefix, and its stamp.
+build_cmake_step() {
+  local flavour=$1 pkg=$2 label=$3 folder=$4 keyfn=$5
+  shift 5
   local dir="$cache/$flavour"
-  local prefix="$dir/prefix" work="$dir/build/utf8proc"
-  local stamp="$prefix/.kestrel-deps-utf8proc"
+  local prefix="$dir/prefix" work="$dir/build/$label"
+  local stamp="$prefix/.kestrel-deps-$label"
   rm -f "$stamp"
   mkdir -p "$prefix" "$dir/build"
   flavour_files "$flavour" "$dir"
   write_flags_cmake "$dir"
   set_common_cmake "$dir" "$prefix"
-  say "$flavour: utf8proc"
-  patched_tree "$flavour" utf8proc
+  say "$flavour: $label"
+  patched_tree "$flavour" "$pkg"
   rm -rf "$work"
-  cmake -S "$dir/src/utf8proc" -B "$work" "${common_cmake[@]}" -DUTF8PROC_INSTALL=ON -DUTF8PROC_ENABLE_TESTING=OFF \
-    >"$dir/build/utf8proc.log" 2>&1 || { tail -n 40 "$dir/build/utf8proc.log" >&2; return 1; }
-  run_logged "$dir/build/utf8proc-build.log" nice -n 10 cmake --build "$work" -j"$jobs"
+  cmake -S "$dir/src/$pkg$folder" -B "$work" "${common_cmake[@]}" "$@" >"$dir/build/$label.log" 2>&1 ||
+    { tail -n 40 "$dir/build/$label.log" >&2; return 1; }
+  run_logged "$dir/build/$label-build.log" nice -n 10 cmake --build "$work" -j"$jobs"
   cmake --install "$work" >/dev/null
-  utf8proc_key "$flavour" >"$stamp"
+  "$keyfn" "$flavour" >"$stamp"
+}
+
+# utf8proc with UTF8PROC_STATIC (its users define it too: on Windows it keeps
+# the functions from being imported from a DLL, elsewhere from being exported).
+# shellcheck disable=SC2046
+build_utf8proc() { build_cmake_step "$1" utf8proc utf8proc "" utf8proc_key $(utf8proc_options); }
+
+# zstd, whose CMake project is in build/cmake.
+# shellcheck disable=SC2046
+build_zstd() { build_cmake_step "$1" libzstd zstd /build/cmake zstd_key $(zstd_options); }
+
+# sqlite_amalgamation LOG: sets amalgamation, the folder with sqlite3.c and
+# sqlite3.h made from SQLite's patched source, making them first when they are missing (or
+# --force is given). They
+# depend on nothing of a flavour, so every flavour compiles the same; they are
+# made in a folder of their own and renamed into place, so a build of another
+# flavour at the same time never sees half of them. Made with the build
+# machine's compiler (for the parser generator) and tclsh.
+sqlite_amalgamation() {
+  local log=$1
+  local src="$cache/src/sqlite3"
+  local out
+  out="$src/amalgamation-$(patches_hash sqlite3 | cut -c1-16)"
+  amalgamation=$out
+  if [ $force -eq 1 ] || [ ! -f "$out/sqlite3.h" ]; then
+    say "SQLite: generating sqlite3.c from the patched source"
+    local work
+    work="$(mktemp -d "$src/make.XXXXXX")"
+    : >"$log"
+    cp -a "$src/tree" "$work/src" && apply_patches "$work/src" sqlite3 SQLite && mkdir "$work/build" "$work/out" &&
+      (cd "$work/build" && CC=gcc CFLAGS=-O2 "$work/src/configure" --disable-tcl --disable-readline &&
+        make sqlite3.c && cp sqlite3.c sqlite3.h "$work/out/") >"$log" 2>&1 ||
+      { tail -n 40 "$log" >&2; rm -rf "$work"; return 1; }
+    # Those of older patches go, and with --force this one; another build may
+    # have just put the same in place.
+    find "$src" -maxdepth 1 -name 'amalgamation-*' ! -path "$out" -exec rm -rf {} +
+    [ $force -eq 0 ] || rm -rf "$out"
+    mv -T "$work/out" "$out" 2>/dev/null || true
+    rm -rf "$work"
+  fi
+}
+
+# SQLite, static, into the flavour's prefix: the amalgamation compiled with
+# the flavour's compiler and C flags and SQLite's options.
+build_sqlite() {
+  local flavour=$1
+  local dir="$cache/$flavour"
+  local prefix="$dir/prefix" work="$dir/build/sqlite3"
+  local stamp="$prefix/.kestrel-deps-sqlite"
+  rm -f "$stamp"
+  mkdir -p "$prefix/lib" "$prefix/include" "$work"
+  flavour_files "$flavour" "$dir"
+  local amalgamation
+  sqlite_amalgamation "$dir/build/sqlite3-amalgamation.log"
+  say "$flavour: SQLite (sqlite3.c, a quarter million lines in one file: up to two minutes)"
+  # shellcheck disable=SC2046,SC2086
+  nice -n 10 "$cc" ${cflags/ -fvisibility-inlines-hidden/} $(sqlite_options "$flavour") \
+    -c "$amalgamation/sqlite3.c" -o "$work/sqlite3.o" >"$dir/build/sqlite3.log" 2>&1 ||
+    { tail -n 40 "$dir/build/sqlite3.log" >&2; return 1; }
+  rm -f "$work/libsqlite3.a"
+  "$ar" rcs "$work/libsqlite3.a" "$work/sqlite3.o"
+  install -m 644 "$work/libsqlite3.a" "$prefix/lib/libsqlite3.a"
+  install -m 644 "$amalgamation/sqlite3.h" "$prefix/include/sqlite3.h"
+  sqlite_key "$flavour" >"$stamp"
 }
 
 build_flavour() {
@@ -497,7 +631,7 @@ build_flavour() {
 for f in "${flavours[@]}"; do
   flavour_settings "$f"
   if [ $mode = check ]; then
-    sources_present && is_current "$f" && utf8proc_current "$f" ||
+    sources_present && is_current "$f" && utf8proc_current "$f" && sqlite_current "$f" && zstd_current "$f" ||
       { echo "$f: missing or stale in $cache/$f/prefix" >&2; exit 1; }
     continue
   fi
@@ -505,19 +639,26 @@ for f in "${flavours[@]}"; do
   mkdir -p "$cache"
   exec 9>"$cache/$f.lock"
   flock 9
-  if [ $force -eq 0 ] && sources_present && is_current "$f" && utf8proc_current "$f"; then
+  if [ $force -eq 0 ] && sources_present && is_current "$f" && utf8proc_current "$f" && sqlite_current "$f" &&
+    zstd_current "$f"; then
     say "$f: dependencies present in $cache/$f/prefix"
     exec 9>&-
     continue
   fi
-  kestrel_install_packages cmake ninja-build make dpkg-dev xz-utils bzip2 patch rsync "${compiler_packages[@]}"
+  # gcc and tclsh make SQLite's amalgamation, whatever the flavour's compiler.
+  kestrel_install_packages cmake ninja-build make dpkg-dev xz-utils bzip2 patch rsync gcc tcl8.6 \
+    "${compiler_packages[@]}"
   mkdir -p "$cache/src"
   fetch_source zlib "$zlib_upstream"
   fetch_source freetype "$freetype_upstream"
   fetch_source poppler "$poppler_upstream"
   fetch_source utf8proc "$utf8proc_upstream"
+  fetch_source sqlite3 "$sqlite_upstream"
+  fetch_source libzstd "$zstd_upstream"
   # A flavour whose zlib, FreeType and Poppler are current keeps them.
   if [ $force -eq 1 ] || ! is_current "$f"; then build_flavour "$f"; fi
   if [ $force -eq 1 ] || ! utf8proc_current "$f"; then build_utf8proc "$f"; fi
+  if [ $force -eq 1 ] || ! sqlite_current "$f"; then build_sqlite "$f"; fi
+  if [ $force -eq 1 ] || ! zstd_current "$f"; then build_zstd "$f"; fi
   exec 9>&-
 done

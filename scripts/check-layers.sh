@@ -9,12 +9,13 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
 # folder: the folders it may include from, itself first.
 declare -A allowed=(
-  [plugin]="plugin fulltext docinfo hostapi settings base platform"
-  [fulltext]="fulltext layout hostapi settings base platform"
+  [plugin]="plugin fulltext docinfo hostapi settings textcache base platform"
+  [fulltext]="fulltext layout hostapi settings textcache base platform"
   [docinfo]="docinfo hostapi settings base platform"
   [hostapi]="hostapi"
   [layout]="layout base platform"
   [settings]="settings base platform"
+  [textcache]="textcache settings base platform"
   [base]="base"
   [platform]="platform"
 )

@@ -33,5 +33,6 @@ kestrel_install_packages() {
 
 # What Kestrel builds and tests with, and any extra package names given.
 kestrel_install_deps() {
-  kestrel_install_packages cmake make g++ pkg-config libpoppler-private-dev libutf8proc-dev poppler-data libgtest-dev binutils "$@"
+  kestrel_install_packages cmake make g++ pkg-config libpoppler-private-dev libutf8proc-dev libsqlite3-dev libzstd-dev \
+    poppler-data libgtest-dev binutils "$@"
 }

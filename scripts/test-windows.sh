@@ -2,7 +2,9 @@
 # Host-level checks of the Windows builds: Kestrel.wdx under wine (32-bit)
 # and Kestrel.wdx64 under wine64, each driven by its own kestrel.exe. Every
 # answer is compared with the Linux build's answer for the same file, and a
-# few answers are also checked against fixed values.
+# few answers are also checked against fixed values. The text cache is off
+# for every check but its own, which use cache folders of their own: no check
+# depends on what an earlier check or run left in a cache.
 #
 #   scripts/build-windows.sh --wine && scripts/test-windows.sh [--arch i686|x86_64] [--linux-build DIR]
 #
@@ -138,7 +140,8 @@ fi
 
 # ---- hosts
 # Each host directory holds the host program and its module, as a file
-# manager's folder holds its program and plug-ins.
+# manager's folder holds its program and plug-ins, and a settings file that
+# turns the text cache off.
 stage() {  # stage DIR ARCH
   local dir=$1 arch=$2
   mkdir -p "$dir"
@@ -146,10 +149,11 @@ stage() {  # stage DIR ARCH
     linux)
       cp "$linux_build/kestrel" "$linux_build/Kestrel.wdx" "$dir/"
       # The Windows modules' defaults, so both answer alike.
-      printf 'textEncoding Latin1\ntextEOL dos\n' >"$dir/xpdfrc" ;;
+      printf 'textEncoding Latin1\ntextEOL dos\ntextCache no\n' >"$dir/xpdfrc" ;;
     i686) cp "$dist/i686/kestrel.exe" "$dist/i686/Kestrel.wdx" "$dir/" ;;
     x86_64) cp "$dist/x86_64/kestrel.exe" "$dist/x86_64/Kestrel.wdx64" "$dir/" ;;
   esac
+  [ "$arch" = linux ] || printf 'textCache no\n' >"$dir/xpdfrc"
 }
 
 # run HOSTDIR ARCH ARGS...: runs the host in the fixture folder; prints its
@@ -174,11 +178,15 @@ stage "$work/host-linux" linux
 for arch in "${arches[@]}"; do stage "$work/host-$arch" "$arch"; done
 
 compare() {  # compare WHAT ARCH ARGS...: same output from Linux and Windows
-  local what=$1 arch=$2
-  shift 2
+  compare_in "$work/host-$2" "$@"
+}
+
+compare_in() {  # compare_in HOSTDIR WHAT ARCH ARGS...: the same, with the Windows host in HOSTDIR
+  local dir=$1 what=$2 arch=$3
+  shift 3
   local expected actual
   expected="$(run "$work/host-linux" linux "$@")"
-  actual="$(run "$work/host-$arch" "$arch" "$@")"
+  actual="$(run "$dir" "$arch" "$@")"
   if [ "$expected" = "$actual" ]; then
     pass
   else
@@ -243,20 +251,73 @@ unit_tests() {  # unit_tests ARCH
   mkdir -p "$dir"
   # The layout tests, but not the replay of module inputs through the exports:
   # the host-level checks above cover the module as a DLL.
-  local sources=("$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" "$repo"/tests/support/*.cc
-    "$repo"/tests/platform/*.cc "$repo/fuzz/LayoutFuzzInput.cc")
+  # Nor the faults injected into the text cache's database, whose tests are
+  # not among these.
+  local sources=("$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" "$repo"/tests/platform/*.cc
+    "$repo/fuzz/LayoutFuzzInput.cc")
   local f
-  for f in "$repo"/tests/layout/*.cc; do
-    [ "$(basename "$f")" = ModuleReplayTest.cc ] || sources+=("$f")
+  for f in "$repo"/tests/layout/*.cc "$repo"/tests/support/*.cc; do
+    case "$(basename "$f")" in
+      ModuleReplayTest.cc | FaultyFiles.cc) ;;
+      *) sources+=("$f") ;;
+    esac
   done
   printf '%s\n' "${sources[@]}" | xargs -P 2 -I{} sh -c \
     'f="$1"; shift; o="$0/$(basename "${f%.cc}").o"; exec "$@" -I'"$gtest"' -c "$f" -o "$o"' "$dir" {} \
-    "$cxx" "${flags[@]}"
+    "$cxx" "${flags[@]}" || return 1
   # The module's layers, each above the next.
   local build="$repo/build-windows/$arch" layer libraries=()
   for layer in layout settings base platform; do libraries+=("$build/$layer/libkestrel_$layer.a"); done
   "$cxx" -static -o "$dir/unit_tests.exe" "$dir"/*.o "${libraries[@]}" \
     "$prefix/lib/libpoppler.a" "$prefix/lib/libfreetype.a" "$prefix/lib/libz.a" "$prefix/lib/libutf8proc.a" -lgdi32 -ladvapi32 -lshell32
+}
+
+# module_check FOLDER SECONDS [MODE]: ModuleCheck's output, run in FOLDER.
+module_check() {
+  local folder=$1 seconds=$2
+  shift 2
+  (cd "$folder" && timeout "$seconds" "$loader" "$check_exe" "$(winpath "$dist/$arch/$module")" \
+    "$(winpath "$fixtures")" "$@" 2>/dev/null)
+}
+
+# The text cache: every fixture read whole, as `text -p` shows its values;
+# the one with a name in the ANSI code page alone, as the header of each file
+# in the text of several shows its name in the system's bytes.
+ansi_name="Résumé ñ Ärger.pdf"
+cached_files=()
+for f in "$fixtures"/*.pdf; do
+  [ "$(basename "$f")" = "$ansi_name" ] || cached_files+=("$(basename "$f")")
+done
+# cache_entries HOSTDIR ARCH: the entries `kestrel cache` counts; empty when it
+# cannot read the database.
+cache_entries() { run "$1" "$2" cache | sed -n 's/^entries: *\([0-9]*\)$/\1/p'; }
+# What the Linux build keeps of the fixtures, in a cache folder of its own.
+cache_linux="$work/cache-host-linux"
+stage "$cache_linux" linux
+printf 'textEncoding Latin1\ntextEOL dos\ntextCacheFolder %s\n' "$work/cache-linux" >"$cache_linux/xpdfrc"
+run "$cache_linux" linux text -p "${cached_files[@]}" >/dev/null
+run "$cache_linux" linux text -p "$ansi_name" >/dev/null
+linux_entries="$(cache_entries "$cache_linux" linux)"
+[ "${linux_entries:-0}" -gt 0 ] || fail "linux: the cache holds '$linux_entries' entries after reading the fixtures"
+# cache_round WHAT: the text of the fixtures from the host in $cache_host is
+# the Linux build's from the PDF.
+cache_round() {
+  compare_in "$cache_host" "$1" "$arch" text -p "${cached_files[@]}"
+  compare_in "$cache_host" "$1, ANSI name" "$arch" text -p "$ansi_name"
+}
+# same_entries WHAT: the cache in $cache_host holds what the Linux build's holds.
+same_entries() {
+  local entries
+  entries="$(cache_entries "$cache_host" "$arch")"
+  if [ "$entries" = "$linux_entries" ]; then pass; else
+    fail "$arch: $1: the cache holds '$entries' entries, the Linux build's $linux_entries"
+  fi
+}
+# in_appdata ARGS...: the output of the host in $default_host with
+# LOCALAPPDATA set to $appdata.
+in_appdata() {
+  (cd "$fixtures" && timeout 300 "$loader" cmd /c \
+    "set LOCALAPPDATA=$(winpath "$appdata")&& $(winpath "$default_host/kestrel.exe") $*" 2>/dev/null) || true
 }
 
 for arch in "${arches[@]}"; do
@@ -319,24 +380,33 @@ for arch in "${arches[@]}"; do
   [ $arch = x86_64 ] && module=Kestrel.wdx64
   "$arch-w64-mingw32-g++-posix" -std=c++17 -O1 -Wall -static -I"$repo" -o "$check_exe" \
     "$repo/tests/windows/ModuleCheck.cc"
-  out="$(timeout 300 "$loader" "$check_exe" "$(winpath "$dist/$arch/$module")" "$(winpath "$fixtures")" 2>/dev/null)" ||
-    true
+  # The module reads the settings file in ModuleCheck's current folder: the
+  # cache off, or (mode cache) an empty cache folder of its own.
+  check_off="$work/check-$arch"
+  check_cache="$work/check-cache-$arch"
+  mkdir -p "$check_off" "$check_cache"
+  printf 'textCache no\n' >"$check_off/xpdfrc"
+  printf 'textCacheFolder %s\n' "$(winpath "$check_cache/cache")" >"$check_cache/xpdfrc"
+  out="$(module_check "$check_off" 300)" || true
   if [ "$(tr -d '\r' <<<"$out")" = ok ]; then pass; else fail "$arch: ModuleCheck"; echo "$out"; fi
   # Private memory over many information-field calls, retrievals and loads:
-  # what a file manager searching thousands of files sees.
-  out="$(timeout 600 "$loader" "$check_exe" "$(winpath "$dist/$arch/$module")" "$(winpath "$fixtures")" growth \
-    2>/dev/null | tr -d '\r')" || true
-  grep -E ' bytes per round | indexes kept ' <<<"$out" | sed 's/^/  /' || true
-  if [ "$(tail -n 1 <<<"$out")" = ok ]; then pass; else
-    fail "$arch: ModuleCheck growth"
-    grep -v -E ' bytes per round | indexes kept ' <<<"$out"
-  fi
+  # what a file manager searching thousands of files sees. Then the same for
+  # texts the cache serves, whole while the PDF cannot be opened.
+  for mode in growth cache; do
+    folder=$check_off
+    [ $mode = cache ] && folder=$check_cache
+    out="$(module_check "$folder" 600 $mode | tr -d '\r')" || true
+    grep -E ' bytes per round | indexes kept ' <<<"$out" | sed 's/^/  /' || true
+    if [ "$(tail -n 1 <<<"$out")" = ok ]; then pass; else
+      fail "$arch: ModuleCheck $mode"
+      grep -v -E ' bytes per round | indexes kept ' <<<"$out"
+    fi
+  done
   # The end of the process with a retrieval open, and with another thread
   # inside a field-0 call: no hang (timeout's status 124), no crash.
   for mode in exit-open exit-busy; do
     status=0
-    out="$(timeout 60 "$loader" "$check_exe" "$(winpath "$dist/$arch/$module")" "$(winpath "$fixtures")" $mode \
-      2>/dev/null)" || status=$?
+    out="$(module_check "$check_off" 60 $mode)" || status=$?
     if [ $status -eq 0 ] && [ -z "$out" ]; then pass; else
       fail "$arch: ModuleCheck $mode: status $status"
       echo "$out"
@@ -347,7 +417,7 @@ for arch in "${arches[@]}"; do
   # passes no HOME on) and the current folder has none.
   conf="$work/conf-$arch"
   stage "$conf" "$arch"
-  printf 'textEncoding UTF-8\ntextEOL unix\ntextPageBreaks no\n' >"$conf/xpdfrc"
+  printf 'textEncoding UTF-8\ntextEOL unix\ntextPageBreaks no\ntextCache no\n' >"$conf/xpdfrc"
   actual="$(run "$conf" "$arch" text -p three-pages.pdf)"
   actual_info="$(run "$conf" "$arch" info three-pages.pdf)"
   # UTF-8, line feeds and no page breaks: one value.
@@ -367,12 +437,12 @@ for arch in "${arches[@]}"; do
     conf2="$work/conf-$arch-$variant"
     stage "$conf2" "$arch"
     if [ $variant = absolute ]; then
-      printf 'unicodeMap Star %s\ntextEncoding Star\n' "$(winpath "$maps/star.map")" >"$conf2/xpdfrc"
+      printf 'unicodeMap Star %s\ntextEncoding Star\ntextCache no\n' "$(winpath "$maps/star.map")" >"$conf2/xpdfrc"
       want='1 @0 (53 bytes, 0 repeated): "*irst page lineSecond page text, cafeThird page words"'
     else
       mkdir -p "$conf2/maps"
       cp "$maps/plus.map" "$conf2/maps/"
-      printf 'unicodeMap Plus maps\\plus.map\ntextEncoding Plus\n' >"$conf2/xpdfrc"
+      printf 'unicodeMap Plus maps\\plus.map\ntextEncoding Plus\ntextCache no\n' >"$conf2/xpdfrc"
       want='1 @0 (53 bytes, 0 repeated): "First page lineSecond page text, cafe+hird page words"'
     fi
     actual="$(run "$conf2" "$arch" text -p three-pages.pdf)"
@@ -385,12 +455,57 @@ for arch in "${arches[@]}"; do
   # HOME, when set, comes first.
   home="$work/home-$arch"
   mkdir -p "$home"
-  printf 'textEOL mac\n' >"$home/xpdfrc"
+  printf 'textEOL mac\ntextCache no\n' >"$home/xpdfrc"
   actual="$(cd "$fixtures" && timeout 300 "$loader" cmd /c \
     "set HOME=$(winpath "$home")&& $(winpath "$conf/kestrel.exe") text -p three-pages.pdf" 2>/dev/null)" || true
   if grep -qF -- '"First page line\r\r\f\rSecond page text' <<<"$actual"; then pass; else
     fail "$arch: xpdfrc in HOME not applied"
     head -n 4 <<<"$actual"
+  fi
+
+  # The text cache of a host whose settings file names its folder in the ANSI
+  # code page; the folder does not exist yet.
+  cache_host="$work/cache-host-$arch"
+  cache_db="$work/cache-$arch/caché/text-cache-1.db"
+  stage "$cache_host" "$arch"
+  printf 'textCacheFolder %s\\cach\xe9\n' "$(winpath "$work/cache-$arch")" >"$cache_host/xpdfrc"
+  cache_round "text, fresh cache"
+  if [ -s "$cache_db" ]; then pass; else fail "$arch: no database $cache_db"; fi
+  same_entries "fresh cache"
+  # Served from the cache now (ModuleCheck cache shows that it is): the
+  # same values, and nothing more stored.
+  cache_round "text, warm cache"
+  same_entries "warm cache"
+  # A database overwritten with garbage, and one cut short: the text still
+  # comes right, and the cache works again.
+  for damage in garbage truncated; do
+    if [ $damage = garbage ]; then
+      python3 -c 'import random, sys; random.seed(29); sys.stdout.buffer.write(random.randbytes(int(sys.argv[1])))' \
+        "$(stat -c %s "$cache_db")" >"$cache_db"
+    else
+      truncate -s $(($(stat -c %s "$cache_db") / 2)) "$cache_db"
+    fi
+    cache_round "text, $damage database"
+    if [ -n "$(cache_entries "$cache_host" "$arch")" ]; then pass; else
+      fail "$arch: the cache cannot be read after a run on a $damage database"
+      run "$cache_host" "$arch" cache
+    fi
+    cache_round "text after a run on a $damage database"
+    same_entries "after a $damage database"
+  done
+  # The default folder: %LOCALAPPDATA%\Kestrel.
+  appdata="$work/appdata-$arch"
+  default_host="$work/cache-default-$arch"
+  stage "$default_host" "$arch"
+  : >"$default_host/xpdfrc"
+  actual="$(in_appdata text three-pages.pdf)"
+  summary="$(in_appdata cache | tr -d '\r')"
+  if grep -qF 'Third page words' <<<"$actual" && [ -s "$appdata/Kestrel/text-cache-1.db" ] &&
+    grep -qxF "folder:   $(winpath "$appdata")\\Kestrel" <<<"$summary" && grep -qx 'entries: *1' <<<"$summary"; then
+    pass
+  else
+    fail "$arch: the cache in %LOCALAPPDATA%\\Kestrel"
+    echo "$summary"
   fi
 done
 

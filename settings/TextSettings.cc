@@ -3,22 +3,18 @@
 #include <GlobalParams.h>
 #include <UnicodeMap.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "base/Memory.h"
 #include "platform/FileAccess.h"
-#include "platform/ProcessPath.h"
+#include "settings/ConfigFile.h"
 
 namespace kestrel {
 
 namespace {
 
-// Larger files are not settings files; reading stops there.
-constexpr size_t maxConfigBytes = 1 << 20;
 constexpr size_t maxMapFileBytes = 64 << 20;
 
 // One "unicodeMap NAME FILE" command; the newest is first on the chain, so
@@ -28,77 +24,6 @@ struct MapCommand {
   std::string fileName;
   MapCommand *next;
 };
-
-// Reads a whole regular file, at most `limit` bytes. FIFOs and directories
-// are refused without blocking.
-bool readRegularFile(const std::string &path, size_t limit, std::string *text) {
-  return platform::readRegularFile(path.c_str(), limit, text);
-}
-
-std::string directoryOf(const std::string &path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string joinPath(const std::string &dir, const std::string &name) {
-  if (dir.empty() || platform::isAbsolutePath(name)) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-std::string currentDirectory() {
-  char buffer[4096];
-  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
-}
-
-// Splits one line into words: blanks separate, a word opened by a double
-// quote runs to the next double quote. False for an unterminated quote.
-bool splitWords(const std::string &line, std::string words[], int maxWords, int *count) {
-  *count = 0;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isspace(static_cast<unsigned char>(line[i]))) ++i;
-    if (i >= line.size()) break;
-    std::string word;
-    if (line[i] == '"') {
-      size_t close = line.find('"', i + 1);
-      if (close == std::string::npos) return false;
-      word = line.substr(i + 1, close - i - 1);
-      i = close + 1;
-    } else {
-      size_t start = i;
-      while (i < line.size() && !isspace(static_cast<unsigned char>(line[i]))) ++i;
-      word = line.substr(start, i - start);
-    }
-    if (*count == maxWords) return false;  // more words than any command takes
-    words[(*count)++] = word;
-  }
-  return true;
-}
-
-// Cuts the line at *pos off the text and splits it into at most three words
-// (none for a line that does not split); false once the text is used up.
-bool nextLineWords(const std::string &text, size_t *pos, std::string words[3], int *count) {
-  if (*pos >= text.size()) return false;
-  size_t end = text.find_first_of("\r\n", *pos);
-  if (end == std::string::npos) end = text.size();
-  std::string line = text.substr(*pos, end - *pos);
-  *pos = end + 1;
-  if (!splitWords(line, words, 3, count)) *count = 0;
-  return true;
-}
-
-bool parseYesNo(const std::string &word, bool *value) {
-  if (word == "yes") {
-    *value = true;
-    return true;
-  }
-  if (word == "no") {
-    *value = false;
-    return true;
-  }
-  return false;
-}
 
 bool parseHex(const std::string &word, unsigned int *value, int *digits) {
   if (word.empty() || word.size() > 8) return false;
@@ -138,6 +63,7 @@ struct TextSettings::UserMaps {
   MapCommand *commands = nullptr;
   UnicodeMap *map = nullptr;             // UCS-2 or a map file's ranges
   UnicodeMapRange *ranges = nullptr;     // owned; the map points into it
+  uint64_t mapDigest = 0;                // of the map file's text
 
   ~UserMaps() {
     dropMap();
@@ -167,28 +93,17 @@ TextSettings::TextSettings()
 TextSettings::~TextSettings() { delete userMaps; }
 
 std::string TextSettings::readConfigFile() {
-  std::string candidates[2];
-  const char *home = getenv("HOME");
-  std::string homeDir = home && *home ? std::string(home) : currentDirectory();
-  if (!homeDir.empty()) candidates[0] = joinPath(homeDir, "xpdfrc");
-  std::string exeDir = platform::executableDirectory();
-  if (!exeDir.empty()) candidates[1] = joinPath(exeDir, "xpdfrc");
-
-  for (const std::string &path : candidates) {
-    if (path.empty()) continue;
-    std::string text;
-    if (!readRegularFile(path, maxConfigBytes, &text)) continue;
-    parseConfig(text, directoryOf(path));
-    return path;
-  }
-  return std::string();
+  ConfigFile config;
+  if (!findConfigFile(&config)) return std::string();
+  parseConfig(config.text, config.directory);
+  return config.path;
 }
 
 void TextSettings::parseConfig(const std::string &text, const std::string &baseDir) {
   size_t pos = 0;
   std::string words[3];
   int count = 0;
-  while (nextLineWords(text, &pos, words, &count)) {
+  while (nextConfigLine(text, &pos, words, &count)) {
     if (count == 0) continue;
     const std::string &command = words[0];
     if (command[0] == '#') continue;
@@ -203,11 +118,12 @@ void TextSettings::parseConfig(const std::string &text, const std::string &baseD
       parseYesNo(words[1], &textPageBreaks);
     } else if (command == "textKeepTinyChars" && count == 2) {
       parseYesNo(words[1], &textKeepTinyChars);
+    } else if (parseCacheCommand(words, count, baseDir, &cache)) {
     } else if (command == "unicodeMap" && count == 3) {
       if (words[1].empty() || words[2].empty()) continue;
       MapCommand *c = layoutNew<MapCommand>();
       c->encodingName = words[1];
-      c->fileName = joinPath(baseDir, words[2]);
+      c->fileName = joinConfigPath(baseDir, words[2]);
       c->next = userMaps->commands;
       userMaps->commands = c;
     }
@@ -231,7 +147,7 @@ void TextSettings::resolveTextEncoding() {
   for (MapCommand *c = userMaps->commands; c; c = c->next) {
     if (c->encodingName != name) continue;
     int count = 0;
-    if (loadMapFile(c->fileName, &userMaps->ranges, &count)) {
+    if (loadMapFile(c->fileName, &userMaps->ranges, &count, &userMaps->mapDigest)) {
       userMaps->map = layoutNew<UnicodeMap>(name.c_str(), false, userMaps->ranges, count);
       textEncoding = userMaps->map;
     }
@@ -241,16 +157,21 @@ void TextSettings::resolveTextEncoding() {
   if (globalParams) textEncoding = globalParams->getUnicodeMap(name);
 }
 
-bool TextSettings::loadMapFile(const std::string &path, UnicodeMapRange **rangesOut, int *countOut) {
+bool TextSettings::loadMapFile(const std::string &path, UnicodeMapRange **rangesOut, int *countOut,
+                               uint64_t *digest) {
   std::string text;
-  if (!readRegularFile(path, maxMapFileBytes, &text)) return false;
+  if (!platform::readRegularFile(path.c_str(), maxMapFileBytes, &text)) return false;
+  // FNV-1a: enough to tell an edited map from the one a text was made with.
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  *digest = hash;
 
   UnicodeMapRange *ranges = nullptr;
   size_t count = 0, capacity = 0;
   size_t pos = 0;
   std::string words[3];
   int n = 0;
-  while (nextLineWords(text, &pos, words, &n)) {
+  while (nextConfigLine(text, &pos, words, &n)) {
     if (n < 2) continue;
     unsigned int start, last, code;
     int digits, codeDigits;
@@ -282,6 +203,17 @@ bool TextSettings::loadMapFile(const std::string &path, UnicodeMapRange **ranges
   *rangesOut = ranges;
   *countOut = static_cast<int>(count);
   return true;
+}
+
+std::string TextSettings::textFingerprint() const {
+  std::string fingerprint = textEncodingName;
+  fingerprint += '\0';
+  fingerprint += std::to_string(static_cast<int>(textEOL));
+  fingerprint += textPageBreaks ? "p" : "-";
+  fingerprint += textKeepTinyChars ? "t" : "-";
+  if (textEncoding && textEncoding == userMaps->map && userMaps->ranges)
+    fingerprint += "map " + std::to_string(userMaps->mapDigest);
+  return fingerprint;
 }
 
 const UnicodeMap *textEncodingMap() { return textSettings ? textSettings->getTextEncoding() : nullptr; }

@@ -2,7 +2,10 @@
 // place: Poppler keeps none of them but the encoding and reads no xpdfrc.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "settings/CacheSettings.h"
 
 class UnicodeMap;
 struct UnicodeMapRange;
@@ -51,6 +54,14 @@ class TextSettings {
   bool getTextPageBreaks() const { return textPageBreaks; }
   bool getTextKeepTinyChars() const { return textKeepTinyChars; }
 
+  // What the text depends on besides the document: the four settings and,
+  // for an encoding read from a map file, that file's contents.
+  std::string textFingerprint() const;
+
+  // The text cache's commands: see CacheSettings.
+  const CacheSettings &getCacheSettings() const { return cache; }
+  CacheSettings &cacheSettings() { return cache; }
+
   void setTextEncodingName(const std::string &name) { textEncodingName = name; }
   void setTextEOL(TextEOL eol) { textEOL = eol; }
   void setTextPageBreaks(bool on) { textPageBreaks = on; }
@@ -61,13 +72,15 @@ class TextSettings {
 
   // Reads a map file in the library's unicodeMap format ("u code" or
   // "uStart uEnd code", hex; the code's digit count gives its byte count)
-  // into ranges sorted by start. False when it yields no range.
-  static bool loadMapFile(const std::string &path, UnicodeMapRange **ranges, int *count);
+  // into ranges sorted by start, and a digest of the file's text. False when
+  // it yields no range.
+  static bool loadMapFile(const std::string &path, UnicodeMapRange **ranges, int *count, uint64_t *digest);
 
   std::string textEncodingName;
   TextEOL textEOL;
   bool textPageBreaks;
   bool textKeepTinyChars;
+  CacheSettings cache;
   const UnicodeMap *textEncoding = nullptr;
   UserMaps *userMaps;  // maps named by "unicodeMap" and UCS-2; owned
 };

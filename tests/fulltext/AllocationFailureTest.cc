@@ -25,8 +25,10 @@ struct HostRun {
 };
 
 #ifdef KESTREL_ALLOCATION_HOST_PATH
-HostRun runHost(const std::string &arguments) {
-  std::string command = std::string("timeout -s KILL 300 '") + KESTREL_ALLOCATION_HOST_PATH + "' '" +
+// The host's HOME is `home`, whose settings file turns the text cache off:
+// every read of a file then runs the worker.
+HostRun runHost(const std::string &home, const std::string &arguments) {
+  std::string command = "HOME='" + home + "' timeout -s KILL 300 '" + KESTREL_ALLOCATION_HOST_PATH + "' '" +
                         KESTREL_MODULE_PATH + "' " + arguments + " 2>&1";
   HostRun run;
   FILE *pipe = popen(command.c_str(), "r");
@@ -62,6 +64,7 @@ class AllocationFailureTest : public ::testing::Test {
     next.addPage().content = showText("F1", 12, 72, 700, "The next file");
     nextPdf = dir.file("next.pdf");
     ASSERT_TRUE(next.writeTo(nextPdf));
+    ASSERT_TRUE(testing::writeFile(dir.file("xpdfrc"), "textCache no\n"));
   }
 
   testing::TempDir dir;
@@ -78,7 +81,7 @@ TEST_F(AllocationFailureTest, TheHostGetsAnAnswerAndTheNextFileReadsNormally) {
   GTEST_SKIP() << "the system's library ends the process when its allocation fails";
 #endif
 #ifdef KESTREL_ALLOCATION_HOST_PATH
-  HostRun run = runHost("'" + pdf + "' '" + nextPdf + "' sweep 1");
+  HostRun run = runHost(dir.path(), "'" + pdf + "' '" + nextPdf + "' sweep 1");
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status << "\n" << run.output;
   int failed = 0, reads = 0;
   ASSERT_EQ(sscanf(run.output.c_str(), "failed %d of %d reads", &failed, &reads), 2) << run.output;
@@ -94,7 +97,7 @@ TEST_F(AllocationFailureTest, TheHostGetsAnAnswerAndTheNextFileReadsNormally) {
 TEST_F(AllocationFailureTest, ExitOnTheWorkerWhileTheHostWaitsEndsTheProcess) {
 #ifdef KESTREL_ALLOCATION_HOST_PATH
   for (int allocation : {1, 40, 400}) {
-    HostRun run = runHost("'" + pdf + "' '" + nextPdf + "' exit " + std::to_string(allocation));
+    HostRun run = runHost(dir.path(), "'" + pdf + "' '" + nextPdf + "' exit " + std::to_string(allocation));
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 7)
         << "allocation " << allocation << ": status " << run.status << "\n" << run.output;
   }

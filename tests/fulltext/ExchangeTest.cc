@@ -97,6 +97,9 @@ Reading readAll(const std::string &file, size_t limit = 100000, int offset = 0) 
 class ExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The exchange with its worker: every read reads the PDF (the text
+    // cache's own tests are in TextCacheExchangeTest).
+    ASSERT_TRUE(testing::writeFile(dir.file("xpdfrc"), "textCache no\n"));
     moduleSetUp();
     ASSERT_NE(textSettings, nullptr);
   }

@@ -93,6 +93,8 @@ class JunkPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("KESTREL_DIAGNOSTICS");
+    // Every read reads the PDF, the text cache off.
+    ASSERT_TRUE(testing::writeFile(dir.file("xpdfrc"), "textCache no\n"));
     moduleSetUp();
 #ifndef KESTREL_BUNDLED_POPPLER
     // The system's library leaves image-filtered streams in and checks for

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fulltext/TextHandOff.h"
 #include "hostapi/HostInterface.h"
@@ -80,6 +81,39 @@ TEST(TextHandOffTest, AbortStopsTheProducerAtItsNextHandOver) {
     EXPECT_FALSE(handOff.isOpen());
     EXPECT_TRUE(producer.refused.load()) << valuesTaken;
     if (valuesTaken > 0) EXPECT_EQ(producer.started.load(), started) << "a batch made after the abort";
+  }
+}
+
+// The copy the cache gets is every batch the host took, in order, or none
+// once it would pass its limit; a text opened whole gives the same values as
+// the producer that made it.
+TEST(TextHandOffTest, KeptTextIsTheTextTakenAndServesTheSameValues) {
+  for (size_t limit : {size_t(1000), size_t(999), size_t(0)}) {
+    TextHandOff handOff;
+    CountingProducer producer;
+    producer.handOff = &handOff;
+    ASSERT_TRUE(handOff.open(&CountingProducer::run, &producer, TextHandOff::Creation()));
+    handOff.keepText(limit);
+    std::vector<std::string> values;
+    char value[260];
+    int32_t code = 99;
+    while (handOff.nextValue(value, 100, &code)) values.push_back(value);
+    EXPECT_EQ(code, ft_fieldempty);
+    ASSERT_EQ(handOff.keptWhole(), limit >= 1000) << limit;
+    if (!handOff.keptWhole()) continue;
+    TextBatch kept = handOff.takeKeptText();
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), letters(0, 1000));
+    EXPECT_EQ(handOff.valueCut(), ValueCut::utf8);
+    handOff.close();
+
+    handOff.openComplete(kept, ValueCut::utf8, ft_fieldempty);
+    EXPECT_TRUE(kept.empty());
+    std::vector<std::string> again;
+    while (handOff.nextValue(value, 100, &code)) again.push_back(value);
+    EXPECT_EQ(again, values);
+    EXPECT_EQ(code, ft_fieldempty);
+    handOff.abort();
+    EXPECT_FALSE(handOff.isOpen());
   }
 }
 

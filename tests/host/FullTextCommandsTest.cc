@@ -30,7 +30,8 @@ class FullTextCommandsTest : public ::testing::Test {
   // Runs kestrel with HOME in the test folder (no xpdfrc: the defaults);
   // standard error goes to `errors`.
   Run kestrel(const std::string &arguments, const std::string &errors = "/dev/null") {
-    std::string command = "HOME=" + shellQuote(dir.path()) + " " + shellQuote(KESTREL_HOST_PATH) + " --module " +
+    std::string command = "HOME=" + shellQuote(dir.path()) + " " + environment + shellQuote(KESTREL_HOST_PATH) +
+                          " --module " +
                           shellQuote(KESTREL_MODULE_PATH) + " " + arguments + " 2>" + shellQuote(errors);
     Run run{-1, std::string()};
     FILE *pipe = popen(command.c_str(), "r");
@@ -58,6 +59,7 @@ class FullTextCommandsTest : public ::testing::Test {
   }
 
   TempDir dir;
+  std::string environment;  // more variables for the program, each with a space after it
 };
 
 TEST_F(FullTextCommandsTest, TextPrintsTheValuesAsTheHostReceivesThem) {
@@ -139,8 +141,10 @@ TEST_F(FullTextCommandsTest, LibraryDiagnosticsOnlyOnRequestAndAFewPerDocument) 
   PdfWriter::Page &page = writer.addPage();
   page.content = testing::flateRepeated(showText("F1", 12, 72, 700, "Before"), "\xFF", 16u << 20);
   page.contentEntries = "/Filter /FlateDecode";
-  std::string file = dir.file("junk.pdf");
+  std::string file = dir.file("junk.pdf"), again = dir.file("junk-again.pdf");
   ASSERT_TRUE(writer.writeTo(file));
+  // A text read whole once comes from the cache after, without the library.
+  ASSERT_TRUE(writer.writeTo(again));
   // Damaged beyond repair: opening it reports what it cannot find.
   ASSERT_TRUE(testing::writeFile(dir.file("damaged.pdf"), "%PDF-1.4\n" + std::string(4000, '(') + "\n"));
 
@@ -150,7 +154,7 @@ TEST_F(FullTextCommandsTest, LibraryDiagnosticsOnlyOnRequestAndAFewPerDocument) 
     bool diagnostics;
   } cases[] = {
       {"text " + shellQuote(file), "Before\n\n\f\n", false},
-      {"--diagnostics text " + shellQuote(file), "Before\n\n\f\n", true},
+      {"--diagnostics text " + shellQuote(again), "Before\n\n\f\n", true},
       {"info " + shellQuote(dir.file("damaged.pdf")), "", false},
       {"--diagnostics info " + shellQuote(dir.file("damaged.pdf")), "", true},
   };
@@ -173,9 +177,44 @@ TEST_F(FullTextCommandsTest, LibraryDiagnosticsOnlyOnRequestAndAFewPerDocument) 
       // 10,000 and more on the page: ten, then one line counting the rest.
       ASSERT_EQ(lines.size(), 11u) << c.arguments;
       EXPECT_EQ(library, 10);
-      EXPECT_NE(lines[10].find(" more diagnostics suppressed for " + file), std::string::npos) << lines[10];
+      EXPECT_NE(lines[10].find(" more diagnostics suppressed for " + again), std::string::npos) << lines[10];
     }
   }
+}
+
+// The cache command shows what the module kept and empties it; texts read
+// whole are kept, searches stopped at a match keep nothing.
+TEST_F(FullTextCommandsTest, CacheShowsWhatTheModuleKeptAndEmptiesIt) {
+  environment = "XDG_CACHE_HOME=" + shellQuote(dir.file("cache")) + " ";
+  auto line = [](const std::string &out, const std::string &start) {
+    size_t at = out.find("\n" + start);
+    if (at == std::string::npos) at = out.rfind(start, 0) == 0 ? 0 : std::string::npos;
+    if (at == std::string::npos) return std::string();
+    size_t from = at == 0 ? 0 : at + 1;
+    return out.substr(from, out.find('\n', from) - from);
+  };
+  Run empty = kestrel("cache");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(line(empty.out, "cache:"), "cache:    on");
+  EXPECT_EQ(line(empty.out, "folder:"), "folder:   " + dir.file("cache/kestrel"));
+  EXPECT_EQ(line(empty.out, "entries:"), "entries:  0");
+
+  std::string two = shellQuote(dir.file("docs/two.pdf"));
+  Run first = kestrel("text " + two);
+  EXPECT_EQ(kestrel("grep unique_word " + shellQuote(dir.file("docs"))).status, 0);
+  EXPECT_EQ(line(kestrel("cache").out, "entries:"), "entries:  1");
+  EXPECT_EQ(kestrel("text " + two).out, first.out);
+
+  Run cleared = kestrel("cache clear");
+  EXPECT_EQ(cleared.status, 0);
+  EXPECT_EQ(line(kestrel("cache").out, "entries:"), "entries:  0");
+  EXPECT_EQ(kestrel("cache clear now").status, 2);
+
+  ASSERT_TRUE(testing::writeFile(dir.file("xpdfrc"), "textCache no\n"));
+  EXPECT_EQ(kestrel("text " + two).out, first.out);
+  Run off = kestrel("cache");
+  EXPECT_EQ(line(off.out, "cache:"), "cache:    off (textCache no)");
+  EXPECT_EQ(line(off.out, "entries:"), "entries:  0");
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "platform/FileIdentity.h"
 #include "platform/FileTime.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Threads.h"
+#include "support/PdfWriter.h"
 
 namespace kestrel {
 namespace {
@@ -105,6 +110,83 @@ TEST(ThreadsTest, LockStepHandOffNeitherLosesNorDoublesAWakeUp) {
   platform::closeHandle(worker);
   platform::closeHandle(p.toWorker);
   platform::closeHandle(p.toHost);
+}
+
+// The text cache serves a file again while its identity is the same: every
+// state of the file a reader could tell apart must give another one.
+TEST(FileIdentityTest, SameForTwoReadsAndDifferentForEveryChange) {
+  testing::TempDir dir;
+  std::string file = dir.file("a.pdf");
+  std::string body(1000, 'x');
+  ASSERT_TRUE(testing::writeFile(file, body + "trailer 1"));
+  // Whole seconds: the finest time every system's C++ runtime sets.
+  auto written = std::chrono::time_point_cast<std::chrono::seconds>(std::filesystem::last_write_time(file));
+  std::filesystem::last_write_time(file, written);
+  platform::FileIdentity first, again;
+  ASSERT_TRUE(platform::readFileIdentity(file.c_str(), &first));
+  ASSERT_TRUE(platform::readFileIdentity(file.c_str(), &again));
+  EXPECT_TRUE(first == again);
+  EXPECT_EQ(first.size, 1009u);
+  ASSERT_EQ(first.tailLength, platform::FileIdentity::tailCapacity);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(first.tail), first.tailLength),
+            (body + "trailer 1").substr(1009 - platform::FileIdentity::tailCapacity));
+
+  // Rewritten in place, the same size, the write time set back.
+  ASSERT_TRUE(testing::writeFile(file, body + "trailer 2"));
+  std::filesystem::last_write_time(file, written);
+  platform::FileIdentity rewritten;
+  ASSERT_TRUE(platform::readFileIdentity(file.c_str(), &rewritten));
+  EXPECT_EQ(rewritten.size, first.size);
+  EXPECT_EQ(rewritten.modified, first.modified);
+  EXPECT_FALSE(rewritten == first);
+
+  // Replaced by a copy, the same bytes and write time, renamed over it.
+  std::string copy = dir.file("b.pdf");
+  ASSERT_TRUE(testing::writeFile(copy, body + "trailer 2"));
+  std::filesystem::last_write_time(copy, written);
+  ASSERT_TRUE(platform::renameFile(copy, file));
+  platform::FileIdentity replaced;
+  ASSERT_TRUE(platform::readFileIdentity(file.c_str(), &replaced));
+  EXPECT_NE(replaced.index, rewritten.index);
+  EXPECT_FALSE(replaced == rewritten);
+
+  std::string empty = dir.file("empty.pdf");
+  ASSERT_TRUE(testing::writeFile(empty, ""));
+  platform::FileIdentity none;
+  ASSERT_TRUE(platform::readFileIdentity(empty.c_str(), &none));
+  EXPECT_EQ(none.size, 0u);
+  EXPECT_EQ(none.tailLength, 0);
+  // Only regular files have one.
+  for (const std::string &name : {dir.path(), dir.file("missing.pdf")})
+    EXPECT_FALSE(platform::readFileIdentity(name.c_str(), &none)) << name;
+  EXPECT_FALSE(platform::readFileIdentity(nullptr, &none));
+}
+
+// The cache's folder and files, under a name outside ASCII (UTF-8, as the
+// cache names them on every system).
+TEST(PrivateFilesTest, FoldersAndFilesUnderANonAsciiName) {
+  testing::TempDir dir;
+  std::string folder = platform::joinFileName(platform::joinFileName(dir.path(), "cach\xc3\xa9"), "deeper");
+  ASSERT_TRUE(platform::makePrivateFolder(folder));
+  EXPECT_TRUE(platform::makePrivateFolder(folder));
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(folder)));
+
+  std::string file = platform::joinFileName(folder, "cache.db");
+  std::string moved = platform::joinFileName(folder, "moved.db");
+  EXPECT_EQ(platform::fileSizeOf(file), 0u);
+  ASSERT_TRUE(platform::makePrivateFile(file));
+  std::ofstream(std::filesystem::u8path(file), std::ios::binary) << "12345";
+  // An existing file is left as it is.
+  ASSERT_TRUE(platform::makePrivateFile(file));
+  EXPECT_EQ(platform::fileSizeOf(file), 5u);
+
+  ASSERT_TRUE(platform::makePrivateFile(moved));
+  EXPECT_TRUE(platform::renameFile(file, moved));  // over an existing file
+  EXPECT_EQ(platform::fileSizeOf(moved), 5u);
+  EXPECT_FALSE(platform::renameFile(file, moved));
+  EXPECT_TRUE(platform::removeFile(moved));
+  EXPECT_FALSE(platform::removeFile(moved));
+  EXPECT_EQ(platform::fileSizeOf(moved), 0u);
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ class JunkModuleTest : public ::testing::Test {
     writer.addPage().content = testing::showText("F1", 12, 72, 700, "Page three");
     file = dir.file("junk.pdf");
     ASSERT_TRUE(writer.writeTo(file));
+    // Every read reads the PDF, the text cache off.
+    ASSERT_TRUE(testing::writeFile(dir.file("xpdfrc"), "textCache no\n"));
   }
   void load() {
     handle = dlopen(KESTREL_MODULE_PATH, RTLD_LAZY | RTLD_LOCAL);

@@ -100,6 +100,44 @@ TEST(TextSettingsTest, ParsesCommandsAndSkipsEverythingElse) {
   }
 }
 
+TEST(TextSettingsTest, CacheCommandsAndTheirMalformedValues) {
+  struct Case {
+    const char *text;
+    bool enabled;
+    uint64_t megabytes;
+    const char *folder;
+  } cases[] = {
+      {"", true, 512, ""},
+      {"textCache no\ntextCacheSize 64\ntextCacheFolder /var/tmp/texts\n", false, 64, "/var/tmp/texts"},
+      {"textCacheFolder texts\n", true, 512, "/etc/kestrel/texts"},  // from the settings file's folder
+      {"textCacheFolder \"my texts\"\ntextCache yes\n", true, 512, "/etc/kestrel/my texts"},
+      // malformed: ignored, the defaults stay
+      {"textCache off\ntextCacheSize 0\ntextCacheSize -5\ntextCacheSize 12MB\ntextCacheSize 99999999999\n"
+       "textCacheSize\ntextCacheFolder\ntextCacheFolder a b\ntextCacheSize +7\n",
+       true, 512, ""},
+      {"textCacheSize 1\ntextCacheSize 16777216\n", true, 16777216, ""},  // the last one wins
+  };
+  for (const Case &c : cases) {
+    TextSettings settings;
+    settings.parseConfig(c.text, "/etc/kestrel");
+    const CacheSettings &cache = settings.getCacheSettings();
+    EXPECT_EQ(cache.enabled, c.enabled) << c.text;
+    EXPECT_EQ(cache.sizeLimit, c.megabytes << 20) << c.text;
+    EXPECT_EQ(cache.folder, c.folder) << c.text;
+  }
+  // The text settings' fingerprint, part of every cached text's key, tells
+  // every setting the text depends on apart, and nothing else.
+  TextSettings a, b;
+  EXPECT_EQ(a.textFingerprint(), b.textFingerprint());
+  b.parseConfig("textCache no\ntextCacheFolder /x\n", "/");
+  EXPECT_EQ(a.textFingerprint(), b.textFingerprint());
+  for (const char *change : {"textEncoding Latin1", "textEOL mac", "textPageBreaks no", "textKeepTinyChars yes"}) {
+    TextSettings other;
+    other.parseConfig(change, "/");
+    EXPECT_NE(other.textFingerprint(), a.textFingerprint()) << change;
+  }
+}
+
 TEST(TextSettingsTest, ResidentAndPopplerDataEncodingsResolve) {
   globalParams = std::make_unique<GlobalParams>();
   struct Case {
@@ -148,6 +186,15 @@ TEST(TextSettingsTest, UnicodeMapCommandLoadsAMapFile) {
   EXPECT_EQ(mapped(map, 0x20AC), "\xA4");
   EXPECT_EQ(mapped(map, 0x4E01), "\xB0\xA2");
   EXPECT_EQ(mapped(map, 0xFC), "");
+
+  // The map is part of what the text depends on: an edited file under the
+  // same name makes other texts.
+  std::string before = settings.textFingerprint();
+  writeFile(dir.file("my.map"), "20ac a4\n0020 007e 20\n00e9 83\n");
+  TextSettings edited;
+  edited.parseConfig("unicodeMap MyEncoding my.map\ntextEncoding MyEncoding\n", dir.path());
+  edited.resolveTextEncoding();
+  EXPECT_NE(edited.textFingerprint(), before);
 
   TextSettings missingFile;
   missingFile.parseConfig("unicodeMap Other nowhere.map\ntextEncoding Other\n", dir.path());

@@ -1,13 +1,15 @@
 // Loads Kestrel.wdx / Kestrel.wdx64 the way the file manager does and checks
 // what only a Windows process shows: the export names, unloading while a
 // full-text retrieval is open, several threads at once, the end of the
-// process with a retrieval open, and whether the process's private memory
-// stays flat over many calls and many loads. Built and run by
-// scripts/test-windows.sh.
+// process with a retrieval open, whether the process's private memory
+// stays flat over many calls and many loads, and texts served by the text
+// cache. Built and run by scripts/test-windows.sh.
 //
-//   ModuleCheck.exe MODULE FOLDER [exit-open | exit-busy | growth]
+//   ModuleCheck.exe MODULE FOLDER [exit-open | exit-busy | growth | cache]
 // FOLDER holds three-pages.pdf, no-info.pdf, big.pdf and many-pages.pdf. Prints one line per failure
-// and exits with 1 if there was any; growth also prints what it measured.
+// and exits with 1 if there was any; growth and cache also print what they measured. Every mode but
+// cache runs with the text cache off (the settings file in the current folder says so); cache runs
+// with an empty cache folder of its own.
 #include <windows.h>
 #include <psapi.h>
 
@@ -45,6 +47,15 @@ struct Module {
     getSupportedField = reinterpret_cast<GetSupportedField>(GetProcAddress(handle, "ContentGetSupportedField"));
     setDefaultParams = reinterpret_cast<SetDefaultParams>(GetProcAddress(handle, "ContentSetDefaultParams"));
     return getValue && getSupportedField && setDefaultParams;
+  }
+  bool loadWithParams(const char *path) {
+    if (!load(path)) return false;
+    ContentDefaultParamStruct params{};
+    params.size = sizeof params;
+    params.PluginInterfaceVersionHi = 1;
+    params.PluginInterfaceVersionLow = 50;
+    setDefaultParams(&params);
+    return true;
   }
   std::string text(const std::string &file, int unit, int *result) const {
     char value[2048];
@@ -84,6 +95,16 @@ bool readAll(const Module &module, const std::string &file) {
     int result;
     module.text(file, unit, &result);
     if (result != kestrel::ft_fulltext) return result == kestrel::ft_fieldempty;
+  }
+}
+
+// The whole text of a file and the code that ended it.
+std::string wholeText(const Module &module, const std::string &file, int *result) {
+  std::string all;
+  for (int unit = 0;; ++unit) {
+    std::string piece = module.text(file, unit, result);
+    if (*result != kestrel::ft_fulltext) return all;
+    all += piece;
   }
 }
 
@@ -137,17 +158,12 @@ void checkGrowth(const GrowthStep &step, Step run) {
 int growth(const char *path, const std::string &folder) {
   std::string three = folder + "\\three-pages.pdf";
   std::string many = folder + "\\many-pages.pdf";
-  ContentDefaultParamStruct params{};
-  params.size = sizeof params;
-  params.PluginInterfaceVersionHi = 1;
-  params.PluginInterfaceVersionLow = 50;
 
   Module module;
-  if (!module.load(path)) {
+  if (!module.loadWithParams(path)) {
     printf("FAIL: cannot load %s (error %lu)\n", path, GetLastError());
     return 1;
   }
-  module.setDefaultParams(&params);
   checkGrowth({"information fields (10 calls)", 20, 50, 240}, [&] { return readFields(module, three); });
   checkGrowth({"retrievals of a 3-page file", 20, 50, 240}, [&] { return readAll(module, three); });
   checkGrowth({"retrievals of a 200-page file", 2, 3, 2048}, [&] { return readAll(module, many); });
@@ -160,8 +176,7 @@ int growth(const char *path, const std::string &folder) {
   const GrowthStep loads{"loads and unloads", 20, 50, 512};
   int indexesBefore = freeStorageIndexes();
   checkGrowth(loads, [&] {
-    if (!module.load(path)) return false;
-    module.setDefaultParams(&params);
+    if (!module.loadWithParams(path)) return false;
     bool ok = readFields(module, three) && readAll(module, three);
     return FreeLibrary(module.handle) != 0 && ok;
   });
@@ -169,6 +184,73 @@ int growth(const char *path, const std::string &folder) {
   printf("loads and unloads: %d thread-local storage indexes kept over %d loads\n", indexesTaken,
          loads.warmUp + stretches * loads.rounds);
   check(indexesTaken <= 0, "loads and unloads: thread-local storage indexes are kept");
+  printf("%s\n", failures ? "failed" : "ok");
+  return failures ? 1 : 0;
+}
+
+// Holds a file open with delete access, as an indexer or a virus scanner
+// may. The library opens a PDF without sharing delete access, so it cannot
+// open the file while the hold lasts; the module still reads the file's
+// identity (size, times, last bytes), which shares everything, and the
+// identity stays as it was. A text that comes whole under the hold comes
+// from the cache.
+struct FileHold {
+  HANDLE handle;
+  explicit FileHold(const std::string &file)
+      : handle(CreateFileA(file.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    check(handle != INVALID_HANDLE_VALUE, "hold " + file);
+  }
+  ~FileHold() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+// Texts served by the text cache, which starts empty: the same text as from
+// the PDF, whole while the PDF cannot be opened, and memory that stays flat
+// over many cache-served retrievals and loads (a connection to the database
+// is opened and closed at every lookup).
+int cacheServed(const char *path, const std::string &folder) {
+  std::string three = folder + "\\three-pages.pdf";
+  std::string other = folder + "\\no-info.pdf";
+  Module module;
+  if (!module.loadWithParams(path)) {
+    printf("FAIL: cannot load %s (error %lu)\n", path, GetLastError());
+    return 1;
+  }
+  int result;
+  std::string first = wholeText(module, three, &result);
+  check(result == kestrel::ft_fieldempty && first.find("Third page words") != std::string::npos,
+        "the text from the PDF: " + first);
+  // The cache keeps the text on a thread of its own, which holds the module
+  // until it has stored it: the unload returns at once, and the module's
+  // teardown runs when that thread ends.
+  check(FreeLibrary(module.handle) != 0, "FreeLibrary after the first retrieval");
+  // Until it has, the next load would only take another reference.
+  for (int i = 0; i < 500 && GetModuleHandleA(path); ++i) Sleep(10);
+  check(GetModuleHandleA(path) == nullptr, "the module is unloaded once the text is stored");
+  if (!module.loadWithParams(path)) {
+    printf("FAIL: cannot load again\n");
+    return 1;
+  }
+  {
+    // Shows that the hold keeps the library out: a file the cache does
+    // not hold cannot be read.
+    FileHold hold(other);
+    module.text(other, 0, &result);
+    check(result == kestrel::ft_fileerror, "a held file not in the cache: " + std::to_string(result));
+  }
+  FileHold hold(three);
+  std::string again = wholeText(module, three, &result);
+  check(result == kestrel::ft_fieldempty && again == first, "the text from the cache: " + again);
+
+  checkGrowth({"cache-served retrievals of a 3-page file", 20, 50, 240}, [&] { return readAll(module, three); });
+  FreeLibrary(module.handle);
+  checkGrowth({"loads and unloads, cache-served", 20, 50, 512}, [&] {
+    if (!module.loadWithParams(path)) return false;
+    bool ok = readAll(module, three);
+    return FreeLibrary(module.handle) != 0 && ok;
+  });
   printf("%s\n", failures ? "failed" : "ok");
   return failures ? 1 : 0;
 }
@@ -214,12 +296,13 @@ DWORD WINAPI busyThread(LPVOID parameter) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: ModuleCheck MODULE FOLDER [exit-open | exit-busy | growth]\n");
+    fprintf(stderr, "usage: ModuleCheck MODULE FOLDER [exit-open | exit-busy | growth | cache]\n");
     return 2;
   }
   const char *path = argv[1];
   std::string folder = argv[2];
   if (argc > 3 && strcmp(argv[3], "growth") == 0) return growth(path, folder);
+  if (argc > 3 && strcmp(argv[3], "cache") == 0) return cacheServed(path, folder);
   std::string three = folder + "\\three-pages.pdf";
   std::string other = folder + "\\no-info.pdf";
 
