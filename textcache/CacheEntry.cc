@@ -72,7 +72,10 @@ bool packText(const CacheKey &key, int form, const std::vector<char> &text, Stor
   } catch (const std::bad_alloc &) {
     return false;
   }
-  size_t packed = ZSTD_compress2(context.get(), &body[0], body.size(), text.data(), text.size());
+  // An empty text has no bytes but must still be named by a pointer.
+  const char none = 0;
+  size_t packed =
+      ZSTD_compress2(context.get(), &body[0], body.size(), text.empty() ? &none : text.data(), text.size());
   if (ZSTD_isError(packed)) return false;
   body.resize(packed);
   body.shrink_to_fit();
@@ -99,7 +102,7 @@ bool unpackText(const CacheKey &key, const StoredText &stored, std::vector<char>
     return false;
   }
   // zstd checks the text against the frame's checksum as it unpacks.
-  char none = 0;  // zstd takes no null output even for no output
+  char none = 0;  // no text, no bytes, but still a pointer
   size_t unpacked = ZSTD_decompress(out.empty() ? &none : out.data(), out.size(), body.data(), body.size());
   if (ZSTD_isError(unpacked) || unpacked != out.size()) return false;
   text->swap(out);
