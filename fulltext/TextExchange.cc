@@ -3,11 +3,13 @@
 #include <PDFDoc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "fulltext/TextExtractDev.h"
 #include "hostapi/HostInterface.h"
@@ -21,10 +23,17 @@ namespace kestrel {
 
 namespace {
 
-// The one retrieval a process may have open.
-TextRetrieval retrieval;
+// The one retrieval a process may have open. It is never destroyed: where
+// the module's static objects are destroyed at exit() (a build against the
+// system's libraries), another host thread may still be inside a call that
+// uses it; the unload gives back what it holds (endRetrievals).
+alignas(TextRetrieval) unsigned char retrievalStorage[sizeof(TextRetrieval)];
+TextRetrieval &retrieval = *new (retrievalStorage) TextRetrieval;
 // Written without the call lock at the end of the process.
 std::atomic<bool> retrievalsRefused{false};
+// Whether a worker runs (from its start to its return), for the end of the
+// process.
+std::atomic<bool> workerRunning{false};
 
 ExchangeCreation creation;
 
@@ -124,6 +133,10 @@ void endRetrievals() {
   std::lock_guard<std::mutex> guard(callLock());
   retrievalsRefused = true;
   retrieval.handOff.abort();
+  // The hand-off gives its batches back as it closes; the key's names too.
+  std::string().swap(retrieval.cacheKey.name);
+  std::string().swap(retrieval.cacheKey.variant);
+  std::string().swap(retrieval.cacheKey.identity);
 }
 
 void allowRetrievals() {
@@ -134,6 +147,13 @@ void allowRetrievals() {
 void endRetrievalsAtProcessEnd() {
   retrievalsRefused = true;
   retrieval.handOff.requestAbort();
+  // Built against the system's shared libraries, the PDF library's static
+  // objects are destroyed after this handler, and a worker still inside the
+  // library would use them freed. It leaves at its next abort check: wait
+  // for that, a second at most (exit() may be called on the worker itself),
+  // unless it waits for the host's next call, which never comes now.
+  for (int waited = 0; waited < 1000 && workerRunning.load() && !retrieval.handOff.producerWaiting(); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Another thread holding the lock is inside a call, waiting for the
   // worker, which the flag ends at its next check; and exit() may be called
   // on the worker itself. Waiting for either would never end.
@@ -161,7 +181,17 @@ void readPages(PDFDoc *document, TextExtractDev *device) {
 
 }  // namespace
 
+namespace {
+
+struct RunningWorker {
+  RunningWorker() { workerRunning = true; }
+  ~RunningWorker() { workerRunning = false; }
+};
+
+}  // namespace
+
 int32_t fullTextWorker(void *parameter) {
+  RunningWorker running;
   TextRetrieval *work = static_cast<TextRetrieval *>(parameter);
   DiagnosticsScope diagnostics(work->fileName);
 

@@ -208,7 +208,9 @@ bool TextHandOff::handOver(TextBatch &text, ValueCut textCut) {
 }
 
 bool TextHandOff::awaitRequest() {
+  waitingForRequest.store(true, std::memory_order_release);
   requestHeld = platform::waitForOne(producerSemaphore) && !abortRequested();
+  waitingForRequest.store(false, std::memory_order_release);
   return requestHeld;
 }
 

@@ -95,6 +95,9 @@ class TextHandOff {
   // Whether the consumer has asked the producer to stop; may be polled at
   // any time.
   bool abortRequested() const { return abortFlag.load(std::memory_order_acquire); }
+  // Whether the producer is waiting for the consumer to ask for more, and
+  // so doing nothing else; may be read from any thread.
+  bool producerWaiting() const { return waitingForRequest.load(std::memory_order_acquire); }
 
  private:
   bool awaitRequest();
@@ -106,6 +109,7 @@ class TextHandOff {
   platform::Handle producerSemaphore = nullptr;  // the consumer asks for the next batch
   platform::Handle producerThread = nullptr;
   std::atomic<bool> abortFlag{false};
+  std::atomic<bool> waitingForRequest{false};
 
   // Written by the producer between taking producerSemaphore and releasing
   // consumerSemaphore, read by the consumer in between the other way round.
