@@ -29,10 +29,5 @@ struct FileIdentity {
 // and the tail belong to the same file; false for anything else or on error.
 bool readFileIdentity(const char *path, FileIdentity *identity);
 
-// Which file a name names now: its volume and index on the volume (for a
-// file opened elsewhere, to notice it was replaced or removed). False when
-// there is none.
-bool readFilePlace(const char *path, uint64_t *volume, uint64_t *index);
-
 }  // namespace platform
 }  // namespace kestrel

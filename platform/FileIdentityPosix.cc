@@ -35,13 +35,5 @@ bool readFileIdentity(const char *path, FileIdentity *identity) {
   return ok;
 }
 
-bool readFilePlace(const char *path, uint64_t *volume, uint64_t *index) {
-  struct stat st;
-  if (!path || stat(path, &st) != 0) return false;
-  *volume = static_cast<uint64_t>(st.st_dev);
-  *index = static_cast<uint64_t>(st.st_ino);
-  return true;
-}
-
 }  // namespace platform
 }  // namespace kestrel

@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <string>
-
 #include "platform/FileAccess.h"
 #include "platform/FileIdentity.h"
 
@@ -45,25 +43,6 @@ bool readFileIdentity(const char *path, FileIdentity *identity) {
   }
   CloseHandle(file);
   return ok;
-}
-
-// The name is UTF-8 here, as the cache's own files are named.
-bool readFilePlace(const char *path, uint64_t *volume, uint64_t *index) {
-  if (!path) return false;
-  int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
-  if (n <= 0) return false;
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, &wide[0], n) <= 0) return false;
-  HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool ok = GetFileInformationByHandle(file, &info);
-  CloseHandle(file);
-  if (!ok) return false;
-  *volume = info.dwVolumeSerialNumber;
-  *index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return true;
 }
 
 }  // namespace platform

@@ -32,5 +32,10 @@ bool removeFile(const std::string &path);
 // The size of a file, 0 when there is none.
 uint64_t fileSizeOf(const std::string &path);
 
+// Which file a name names now: its volume and index on the volume (for a
+// file held open elsewhere, to notice it was removed or replaced). False
+// when there is none.
+bool readFilePlace(const std::string &path, uint64_t *volume, uint64_t *index);
+
 }  // namespace platform
 }  // namespace kestrel

@@ -50,5 +50,13 @@ uint64_t fileSizeOf(const std::string &path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
+bool readFilePlace(const std::string &path, uint64_t *volume, uint64_t *index) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  *volume = static_cast<uint64_t>(st.st_dev);
+  *index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 }  // namespace platform
 }  // namespace kestrel

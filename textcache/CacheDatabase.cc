@@ -4,7 +4,6 @@
 
 #include <ctime>
 
-#include "platform/FileIdentity.h"
 #include "platform/PrivateFiles.h"
 
 namespace kestrel {
@@ -96,15 +95,14 @@ Result CacheDatabase::open(const std::string &path, bool create, int busyMillise
   if (create && !platform::makePrivateFile(path)) return Result::failed;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
   int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-  if (code != SQLITE_OK) {
+  if (code != SQLITE_OK) {  // opening reads nothing and takes no lock yet
     close();
-    return code == SQLITE_CANTOPEN && !create ? Result::absent : resultOf(code) == Result::ok ? Result::failed
-                                                                                             : resultOf(code);
+    return Result::failed;
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, busyMilliseconds);
   Result result = setUp(create);
-  if (result == Result::ok && !platform::readFilePlace(path.c_str(), &openVolume, &openIndex)) result = Result::failed;
+  if (result == Result::ok && !platform::readFilePlace(path, &openVolume, &openIndex)) result = Result::failed;
   if (result != Result::ok) {
     close();
     return result;
@@ -115,7 +113,7 @@ Result CacheDatabase::open(const std::string &path, bool create, int busyMillise
 
 bool CacheDatabase::isOpenOn(const std::string &path) const {
   uint64_t volume = 0, index = 0;
-  return db && path == openPath && platform::readFilePlace(path.c_str(), &volume, &index) && volume == openVolume &&
+  return db && path == openPath && platform::readFilePlace(path, &volume, &index) && volume == openVolume &&
          index == openIndex;
 }
 
